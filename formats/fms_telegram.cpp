@@ -1,0 +1,83 @@
+#include "formats/fms_telegram.h"
+
+namespace tonlark::formats {
+namespace {
+
+void PutLsbFirst(std::uint8_t* bits, int at, int width, int value) {
+  for (int k = 0; k < width; ++k) bits[at + k] = static_cast<std::uint8_t>((value >> k) & 1);
+}
+
+}  // namespace
+
+int FmsRedundancy(const std::uint8_t* dataBits) {
+  // Shift register form of D(x) * x^7 mod G(x), G = x^7 + x^6 + x^2 + 1.
+  int r = 0;
+  for (int i = 0; i < kFmsDataBits; ++i) {
+    const int feedback = ((r >> 6) & 1) ^ (dataBits[i] & 1);
+    r = (r << 1) & 0x7F;
+    if (feedback) r ^= 0x45;
+  }
+  return r;
+}
+
+void LayOutStatusTail(const FmsStatusFields& f, std::uint8_t* bits) {
+  PutLsbFirst(bits, 32, 4, f.Status);
+  bits[36] = static_cast<std::uint8_t>(f.Baustufenkennung & 1);
+  bits[37] = static_cast<std::uint8_t>(f.Richtung & 1);
+  PutLsbFirst(bits, 38, 2, f.TKI);
+}
+
+void LayOutStatusData(const FmsStatusFields& f, std::uint8_t* bits) {
+  PutLsbFirst(bits, 0, 4, f.Boskennung);
+  PutLsbFirst(bits, 4, 4, f.Land);
+  PutLsbFirst(bits, 8, 4, f.Ort >> 4);
+  PutLsbFirst(bits, 12, 4, f.Ort);
+  for (int nibble = 0; nibble < 4; ++nibble) {
+    PutLsbFirst(bits, 16 + 4 * nibble, 4, f.KFZ >> (12 - 4 * nibble));
+  }
+  LayOutStatusTail(f, bits);
+}
+
+void LayOutRedundancy(std::uint8_t* bits) {
+  const int byte = RedundancyByteOf(FmsRedundancy(bits));
+  for (int k = 0; k < 8; ++k) bits[40 + k] = static_cast<std::uint8_t>((byte >> (7 - k)) & 1);
+}
+
+const std::array<const char*, 16> kFmsOrganisations = {
+    "Fehler", "Polizei", "Bundesgrenzschutz", "Bundeskriminalamt", "Katastrophenschutz", "Zoll",
+    "Feuerwehr", "Technisches Hilfswerk", "Arbeiter-Samariter-Bund", "DRK", "Johanniter",
+    "Malteser", "DLRG", "Rettungsdienst", "Zivilschutz", "Fernwirktel."};
+
+const std::array<const char*, 16> kFmsStates = {
+    "Sachsen", "Bund",     "Bad-W\xFCrt", "Bay I",      "Berlin",      "Bremen",
+    "Hamburg", "Hessen",   "Nieders",     "Nord-Westf", "Rheinla-Pf",  "Schlesw-Hol",
+    "Saarland", "Bay II",  "S/Meckl",     "Th/Brandenb."};
+
+const std::array<const char*, 2> kFmsDirections = {"F>L", "L>F"};
+const std::array<const char*, 4> kFmsEncoderTki = {"I", "II", "III", "IV"};
+const std::array<const char*, 4> kFmsDecoderTki = {" I", "II", "III", "IV"};
+const std::array<const char*, 16> kFmsDigits = {"0", "1", "2", "3", "4", "5", "6", "7",
+                                                "8", "9", "A", "B", "C", "D", "E", "F"};
+
+const std::array<const char*, 4> kFmsStatusTableNames = {"Tabelle 1", "Tabelle 2", "Tabelle 3",
+                                                         "Tabelle 4"};
+
+const std::array<std::array<const char*, 16>, 4> kFmsStatusTexts = {{
+    {"Notruf", "frei auf Streife", "frei auf Wache", "Einsatzauftrag \xFC" "bernommen",
+     "am Einsatzort eingetroffen", "Sprechwunsch", "nicht einsatzbereit", "frei", "frei",
+     "Handquittung", "10", "11", "12", "13", "14", "15"},
+    {"Statusabfrage", "Sammelruf", "Eigensicherung beachten", "-", "\xFC" "ber Telefon melden",
+     "-", "Sprechauforderung", "-", "Fernwirken I", "Fernwirken II", "dig. Alarmierungssystem",
+     "dig. Alarmierungssystem", "dig. Alarmierungssytem", "dig. Alarmierungssystem", "Reserve",
+     "autom. sel. Quittung"},
+    {"Notruf", "frei auf Funk", "frei auf Wache", "Einsatzauftrag \xFC" "bernommen",
+     "am Einsatzort eingetroffen", "Sprechwunsch", "nicht einsatzbereit", "Patient aufgenommen",
+     "im Krankenhaus eingetroffen", "Handquittung/Fremdanmeldung", "10", "11", "12", "13", "14",
+     "15"},
+    {"Statusabfrage", "Sammelruf", "Eigensicherung beachten", "-", "\xFC" "ber Telefon melden",
+     "-", "Sprechaufforderung", "-", "Fernwirken I", "Fernwirken II", "dig. Alarmierungssystem",
+     "dig. Alarmierungssystem", "dig. Alarmierungssystem", "dig. Alarmierungssytem", "Reserve",
+     "autom.selektive Quittung"},
+}};
+
+}  // namespace tonlark::formats

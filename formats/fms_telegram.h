@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// FMS status telegram format shared by the decoder and the FMS encoder: 1200 bit/s FSK
+// (1 = 1200 Hz, 0 = 1800 Hz), 12 preamble ones, the sync word 0x1A MSB first, a 48-bit
+// status block and optional 48-bit text blocks. Texts are Windows-1252.
+namespace tonlark::formats {
+
+inline constexpr int kFmsBitRate = 1200;
+inline constexpr int kFmsOneFrequency = 1200;
+inline constexpr int kFmsZeroFrequency = 1800;
+inline constexpr int kFmsPreambleBits = 12;
+inline constexpr int kFmsSyncWord = 0x1A;
+inline constexpr int kFmsBlockBits = 48;
+inline constexpr int kFmsDataBits = 40;
+inline constexpr int kFmsMaxTextLength = 100;
+inline constexpr int kFmsFillerCode = 4;
+
+// One block's bits in the order sent, each 0 or 1.
+using FmsBlockBitArray = std::array<std::uint8_t, kFmsBlockBits>;
+
+struct FmsStatusFields {
+  int Boskennung = 0;        // organisation, 0..15
+  int Land = 0;              // state, 0..15
+  int Ort = 0;               // place, 0x00..0xFF
+  int KFZ = 0;               // vehicle, 0x0000..0xFFFF
+  int Status = 0;            // 0..15
+  int Baustufenkennung = 0;  // 0..1
+  int Richtung = 0;          // 0 vehicle to centre, 1 centre to vehicle
+  int TKI = 0;               // 0..3
+};
+
+// CRC-7 (generator 0xC5, no initial value, reflection or final inversion) over the 40
+// data bits in the order sent; bit 0 is the highest coefficient.
+int FmsRedundancy(const std::uint8_t* dataBits);
+
+// Writes the data part (bits 0..39) of the status block.
+void LayOutStatusData(const FmsStatusFields& fields, std::uint8_t* bits);
+// Writes bits 32..39 (status, Baustufenkennung, Richtung, TKI) of any block.
+void LayOutStatusTail(const FmsStatusFields& fields, std::uint8_t* bits);
+// Writes bits 40..47: the redundancy over bits 0..39, MSB first, and the closing bit 0.
+void LayOutRedundancy(std::uint8_t* bits);
+
+// Redundancy part as the encoder shows it: R * 2 + closing bit.
+inline int RedundancyByteOf(int redundancy) { return redundancy * 2; }
+
+// Text tables, indexed by field value.
+extern const std::array<const char*, 16> kFmsOrganisations;
+extern const std::array<const char*, 16> kFmsStates;
+extern const std::array<const char*, 2> kFmsDirections;
+extern const std::array<const char*, 4> kFmsEncoderTki;  // "I", "II", "III", "IV"
+extern const std::array<const char*, 4> kFmsDecoderTki;  // " I", "II", "III", "IV"
+extern const std::array<const char*, 16> kFmsDigits;     // "0".."9", "A".."F"
+extern const std::array<const char*, 4> kFmsStatusTableNames;
+// [table][status], spelled as stored.
+extern const std::array<std::array<const char*, 16>, 4> kFmsStatusTexts;
+
+}  // namespace tonlark::formats

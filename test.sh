@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Set up, build and run every test.
+#   ./test.sh                              plain build in build/
+#   ./test.sh --sanitize=address,undefined build in build-address-undefined/
+#   ./test.sh --sanitize=thread            build in build-thread/
+set -euo pipefail
+cd "$(dirname "$0")"
+
+sanitize=""
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize=*) sanitize="${arg#--sanitize=}" ;;
+    *) echo "usage: $0 [--sanitize=address,undefined|thread]" >&2; exit 2 ;;
+  esac
+done
+
+./scripts/install-deps
+
+builddir=build
+if [ -n "$sanitize" ]; then
+  builddir="build-${sanitize//,/-}"
+fi
+
+cmake -S . -B "$builddir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTONLARK_SANITIZE="$sanitize" \
+  -DTONLARK_WERROR="${TONLARK_WERROR:-OFF}" >/dev/null
+cmake --build "$builddir"
+
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+ctest --test-dir "$builddir" --output-on-failure -j "$(nproc)"
