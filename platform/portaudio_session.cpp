@@ -1,0 +1,71 @@
+#include "platform/portaudio_session.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace tonlark::platform {
+namespace {
+
+std::mutex& QuietMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+int quiet_depth = 0;
+int saved_stderr = -1;
+
+std::mutex& SessionMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+int session_count = 0;
+bool session_ok = false;
+std::string session_error;
+
+}  // namespace
+
+QuietStderr::QuietStderr() {
+  std::lock_guard lock(QuietMutex());
+  if (quiet_depth++ > 0) return;
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  saved_stderr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (saved_stderr >= 0) ::dup2(null_fd, 2);
+  ::close(null_fd);
+}
+
+QuietStderr::~QuietStderr() {
+  std::lock_guard lock(QuietMutex());
+  if (--quiet_depth > 0) return;
+  if (saved_stderr >= 0) {
+    ::dup2(saved_stderr, 2);
+    ::close(saved_stderr);
+    saved_stderr = -1;
+  }
+}
+
+PortAudioSession::PortAudioSession() {
+  std::lock_guard lock(SessionMutex());
+  if (session_count == 0) {
+    QuietStderr quiet;
+    const PaError err = Pa_Initialize();
+    session_ok = err == paNoError;
+    session_error = session_ok ? std::string() : std::string(Pa_GetErrorText(err));
+  }
+  ++session_count;
+  ok_ = session_ok;
+  error_ = session_error;
+}
+
+PortAudioSession::~PortAudioSession() {
+  std::lock_guard lock(SessionMutex());
+  if (--session_count == 0 && session_ok) {
+    QuietStderr quiet;
+    Pa_Terminate();
+    session_ok = false;
+  }
+}
+
+}  // namespace tonlark::platform

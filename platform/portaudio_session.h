@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace tonlark::platform {
+
+// Silences the process's stderr (fd 2) for the lifetime of the object. The sound
+// libraries behind PortAudio print their probing chatter (ALSA, JACK, OSS) straight
+// to fd 2, which would end up on the user's terminal. Nested and concurrent
+// instances are fine: the original stderr comes back when the last one ends.
+class QuietStderr {
+ public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+// Keeps PortAudio initialised while at least one session exists. Input and output
+// services each hold one, so PortAudio is set up once and torn down after the last
+// user is gone. Initialisation and device enumeration run with stderr silenced.
+class PortAudioSession {
+ public:
+  PortAudioSession();
+  ~PortAudioSession();
+  PortAudioSession(const PortAudioSession&) = delete;
+  PortAudioSession& operator=(const PortAudioSession&) = delete;
+
+  // False when PortAudio could not be initialised; Error() then says why.
+  bool Ok() const { return ok_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool ok_ = false;
+  std::string error_;
+};
+
+}  // namespace tonlark::platform
