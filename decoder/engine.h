@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/clock.h"
+#include "decoder/dsp.h"
+
+namespace tonlark::decoder {
+
+// Five-tone table picked for the five-tone decoder (index into the shared tone tables).
+enum class ToneTableChoice { kZveiNormal = 0, kZveiWide = 1, kZveiNarrow = 2, kCcir = 3 };
+
+// What the receiver feeds the POCSAG decoder: the discriminator output or the line output.
+enum class InputCharacteristic { kDiscriminator, kLine };
+
+// The decoder program's signal path in one object: the shared block, the dispatcher and the
+// decoders hanging off it. The window program and the command line each make one; the live
+// capture path and the file path both call ProcessBlock once per filled block.
+class DecoderEngine {
+ public:
+  // `clock` gives the decoders their time of day; it must outlive the engine. Without a seed
+  // the dither differs from run to run.
+  explicit DecoderEngine(const Clock& clock, std::optional<std::uint64_t> ditherSeed = {});
+  DecoderEngine(const DecoderEngine&) = delete;
+  DecoderEngine& operator=(const DecoderEngine&) = delete;
+
+  // The per-block sequence for the block already in Block().BlockSamples.
+  void ProcessBlock() { dispatcher_.ProcessBlock(); }
+
+  SignalBlock& Block() { return block_; }
+  Dispatcher& Dispatch() { return dispatcher_; }
+  const Clock& TimeSource() const { return clock_; }
+
+  // Decoder settings, written by the front end before or between blocks.
+  ToneTableChoice ToneTable = ToneTableChoice::kZveiNormal;
+  InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
+
+ private:
+  const Clock& clock_;
+  SignalBlock block_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace tonlark::decoder
