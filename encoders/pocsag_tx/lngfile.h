@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <string>
+#include <string_view>
+
+// Language tables of the POCSAG encoder: pagers show national letters in the places of some
+// 7-bit codes, so typed Windows-1252 text is translated byte by byte before it is packed into
+// alphanumeric codewords. The translations come from an optional text file of named sections
+// ("LANGUAGE=name" headers followed by "sent=char" entries).
+namespace tonlark::encoders {
+
+inline constexpr char kLanguageFileName[] = "language.df";
+inline constexpr char kStandardLanguage[] = "Standard";
+inline constexpr int kMaxLanguageNames = 10;
+inline constexpr std::size_t kLanguageNameLength = 32;
+
+class LanguageTable {
+ public:
+  LanguageTable();
+
+  // Entry c is the code sent for the input byte c (its low seven bits go on air).
+  std::array<std::uint8_t, 256> CharTable;
+  // Section names in file order; LanguageCount of them are valid.
+  std::array<std::string, kMaxLanguageNames> LanguageNames;
+  int LanguageCount = 0;
+
+  // Collects the section names of the file. A missing or unreadable file leaves the list
+  // as it is.
+  void ReadLanguageNames(const std::filesystem::path& path = kLanguageFileName);
+  void ReadLanguageNames(std::istream& file);
+
+  // Rebuilds CharTable: the identity, overlaid with the entries of every section whose header
+  // contains `name` (case-sensitive), up to the first later header that does not. A missing
+  // file leaves the identity.
+  void LoadLanguage(std::string_view name, const std::filesystem::path& path = kLanguageFileName);
+  void LoadLanguage(std::string_view name, std::istream& file);
+
+  // True for "Standard" and for every listed section name.
+  bool IsKnownLanguage(std::string_view name) const;
+};
+
+}  // namespace tonlark::encoders
