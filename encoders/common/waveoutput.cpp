@@ -1,0 +1,130 @@
+#include "encoders/common/waveoutput.h"
+
+#include <algorithm>
+
+#include "base/numeric.h"
+
+namespace tonlark::encoders {
+
+WaveOutput::WaveOutput(WaveOutputService& service) : service_(service) {}
+
+WaveOutput::~WaveOutput() { StopPlayback(); }
+
+void WaveOutput::ListOutputDevices() {
+  const unsigned count = std::min<unsigned>(service_.DeviceCount(), kMaxOutputDevices);
+  OutputDeviceCount = static_cast<int>(count);
+  for (unsigned device = 0; device < kMaxOutputDevices; ++device) {
+    OutputDeviceNames[device].clear();
+    if (device < count) {
+      OutputDeviceNames[device] = service_.DeviceName(device).substr(0, kMaxDeviceNameLength);
+    }
+  }
+}
+
+void WaveOutput::PlaySampleBuffer(int count) {
+  if (PlaybackState.load() != 0) return;
+  count = std::clamp(count, 0, static_cast<int>(SampleBuffer.size()));
+  variant_ = Variant::kSingleShot;
+  sampleHeader_.Data = SampleBuffer.data();
+  sampleHeader_.SampleCount = count;
+  sampleHeader_.Flags.store(0);
+  auto handler = [this](WaveNotice message, WaveHeader*) { OnBufferDone(message); };
+  if (!service_.Open(static_cast<unsigned>(OutputDeviceIndex), SampleRate, handler)) return;
+  // A device that opened but refused the buffer is closed again, so the next send can open it.
+  if (!service_.Prepare(sampleHeader_) || !service_.Write(sampleHeader_)) {
+    service_.Unprepare(sampleHeader_);
+    service_.Close();
+    return;
+  }
+  // The notice may already have arrived; it only acts in state 1, so the buffer's end is
+  // caught by the compare below rather than lost.
+  int idle = 0;
+  PlaybackState.compare_exchange_strong(idle, 1);
+  if ((sampleHeader_.Flags.load() & kWaveHeaderDone) != 0) OnBufferDone(WaveNotice::kDone);
+}
+
+void WaveOutput::StartStream() {
+  if (PlaybackState.load() != 0) return;
+  std::lock_guard lock(refillMutex_);
+  variant_ = Variant::kStreamed;
+  CurrentStreamBuffer = 0;
+  for (int b = 0; b < kStreamBufferCount; ++b) {
+    streamHeaders_[b].Data = StreamBuffers[b].data();
+    streamHeaders_[b].SampleCount = kStreamBlockLength;
+    streamHeaders_[b].Flags.store(0);
+  }
+  auto handler = [this](WaveNotice message, WaveHeader*) { OnBufferDone(message); };
+  service_.Open(static_cast<unsigned>(OutputDeviceIndex), SampleRate, handler);
+  for (auto& header : streamHeaders_) service_.Prepare(header);
+  PlaybackState.store(1);
+  for (int call = 0; call < kStreamBufferCount; ++call) StreamedBufferDone(WaveNotice::kDone);
+}
+
+void WaveOutput::OnBufferDone(WaveNotice message) {
+  if (message != WaveNotice::kDone) return;
+  if (variant_ == Variant::kSingleShot) {
+    int playing = 1;
+    PlaybackState.compare_exchange_strong(playing, 2);
+    return;
+  }
+  // Notices that a stop's reset produces find state 0 and leave without waiting for the lock.
+  if (PlaybackState.load() == 0) return;
+  std::lock_guard lock(refillMutex_);
+  StreamedBufferDone(message);
+}
+
+void WaveOutput::ConvertStreamBlock(std::array<std::int16_t, kStreamBlockLength>& target) const {
+  for (int i = 0; i < kStreamBlockLength; ++i) {
+    double v = Polarity * StreamBlock[i];
+    if (v > 32767.0) v = 32767.0;
+    if (v < -32768.0) v = -32768.0;
+    target[i] = static_cast<std::int16_t>(RoundEven(v));
+  }
+}
+
+void WaveOutput::StreamedBufferDone(WaveNotice message) {
+  const int state = PlaybackState.load();
+  if (state == 1 || state == 2) {
+    if (GenerateNextBlock) {
+      GenerateNextBlock();
+    } else {
+      StreamBlock.fill(0.0);
+      PlaybackState.store(2);
+    }
+    ConvertStreamBlock(StreamBuffers[CurrentStreamBuffer]);
+    if (message == WaveNotice::kDone) {
+      service_.Write(streamHeaders_[CurrentStreamBuffer]);
+      // A stop may have reset the state to 0 meanwhile; only 1 and 2 move on.
+      int generating = 1;
+      if (PlaybackState.load() == 1) {
+        CurrentStreamBuffer = (CurrentStreamBuffer + 1) % kStreamBufferCount;
+      } else {
+        generating = 2;
+        PlaybackState.compare_exchange_strong(generating, 3);
+      }
+    }
+  }
+  int queuedLast = 3;
+  if (PlaybackState.load() == 3 &&
+      streamHeaders_[CurrentStreamBuffer].Flags.load() == (kWaveHeaderDone | kWaveHeaderPrepared)) {
+    PlaybackState.compare_exchange_strong(queuedLast, 4);
+  }
+}
+
+void WaveOutput::StopPlayback() {
+  if (PlaybackState.load() <= 0) return;
+  PlaybackState.store(0);
+  {
+    // Waits for a refill in progress; later notices see state 0.
+    std::lock_guard lock(refillMutex_);
+    if (variant_ == Variant::kSingleShot) {
+      service_.Unprepare(sampleHeader_);
+    } else {
+      for (auto& header : streamHeaders_) service_.Unprepare(header);
+    }
+    service_.Reset();
+  }
+  service_.Close();
+}
+
+}  // namespace tonlark::encoders

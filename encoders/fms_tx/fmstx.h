@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/random.h"
+#include "encoders/common/waveoutput.h"
+#include "formats/fms_telegram.h"
+
+// FMS transmission assembly and its synthesis as 1200 bit/s FSK, plain (phase-continuous
+// sines) or band-limited (steady tones plus precomputed filtered-edge corrections).
+namespace tonlark::encoders {
+
+struct TelegramFields : formats::FmsStatusFields {
+  int Sync = formats::kFmsSyncWord;
+};
+
+// Preamble, sync, status block, 26 text blocks and the end mark.
+inline constexpr int kFmsMaxBitCount =
+    formats::kFmsPreambleBits + 8 + formats::kFmsBlockBits * 27 + 1;
+
+class FmsTx {
+ public:
+  static constexpr int K = 4;       // oversampling of the correction tables
+  static constexpr int M = 64 * K;  // kernel length
+  static constexpr int C = M / 2;   // kernel centre
+  static constexpr int kSineTableLength = 10000;
+  static constexpr int kAccLength = 64;
+  // Harmonics beyond the oversampled grid's Nyquist add nothing but cost; the kernel stops
+  // there whatever cutoff is asked for.
+  static constexpr int kMaxHarmonics = M / 2;
+
+  FmsTx(WaveOutput& output, UniformSource& random);
+
+  TelegramFields Fields;     // the telegram's fields
+  std::string TelegramText;  // cp1252, at most 100 characters are sent
+  double OutputLevel = 4096.0;
+  double FilterCutoff = 4000.0;
+  bool FilterEnabled = false;
+
+  std::array<int, kFmsMaxBitCount> FmsBitArray{};  // 1, 0, and -1 as the end mark
+  int FmsBitCount = 0;
+  int FmsBitPos = 0;
+  int RedundancyByte = 0;
+
+  void AssembleFmsTransmission();
+  void SynthesizeFms();
+  void SynthesizePlain();
+  void SynthesizeFiltered();
+
+  // Band-limit tables of the last filtered synthesis, kept for inspection.
+  std::array<double, M> FmsKernel{};
+  double KernelSum = 0.0;
+  std::array<double, M + 1> SwitchTable{};
+  std::array<double, M + 1> OnsetTable{};
+  std::vector<double> Sine1800Table;
+  std::vector<double> Sine1200Table;
+  std::array<double, kAccLength> CorrectionAcc{};
+
+  // Builds the kernel and the four tables for the wave output's sample rate.
+  void BuildFilterTables();
+
+ private:
+  using Signal = std::array<double, 2 * M>;
+  using Filtered = std::array<double, M>;
+
+  void Append(int bit) { FmsBitArray[FmsBitCount++] = bit; }
+  void AppendBlock(const std::uint8_t* bits);
+  void Filter(const Signal& w, Filtered& out) const;
+  std::int16_t FilteredSample(double acc);
+
+  WaveOutput& output_;
+  UniformSource& random_;
+};
+
+}  // namespace tonlark::encoders
