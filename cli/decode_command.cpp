@@ -1,0 +1,272 @@
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/convert.h"
+#include "base/cp1252.h"
+#include "cli/commands.h"
+#include "cli/position_clock.h"
+#include "cli/text_sink.h"
+#include "decoder/engine.h"
+#include "decoder/waveio.h"
+#include "platform/audio_file.h"
+#include "platform/portaudio_wave_input.h"
+
+namespace tonlark::cli {
+namespace {
+
+struct DecodeOptions {
+  std::string input;  // a file, "-" for raw samples on stdin, empty for a device
+  std::optional<int> device;
+  int rate = 22050;
+  bool pocsag = false;
+  bool fms = false;
+  bool zvei = false;
+  std::string table = "zvei";
+  std::string characteristic = "discriminator";
+  std::string channel = "right";
+  std::string clock;  // empty: file position for files, wall clock otherwise
+  bool status = false;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+int Fail(const std::string& input, const std::string& reason) {
+  std::fprintf(stderr, "tonlark-cli: %s: %s\n", input.c_str(), reason.c_str());
+  return 2;
+}
+
+decoder::ToneTableChoice TableFromName(const std::string& name) {
+  if (name == "zvei-wide") return decoder::ToneTableChoice::kZveiWide;
+  if (name == "zvei-narrow") return decoder::ToneTableChoice::kZveiNarrow;
+  if (name == "ccir") return decoder::ToneTableChoice::kCcir;
+  return decoder::ToneTableChoice::kZveiNormal;
+}
+
+void Configure(decoder::DecoderEngine& engine, const DecodeOptions& options) {
+  const bool all = !options.pocsag && !options.fms && !options.zvei;
+  decoder::SignalBlock& block = engine.Block();
+  block.PocsagEnabled = all || options.pocsag;
+  block.FmsEnabled = all || options.fms;
+  block.ZveiEnabled = all || options.zvei;
+  engine.ToneTable = TableFromName(options.table);
+  engine.Characteristic = options.characteristic == "line"
+                              ? decoder::InputCharacteristic::kLine
+                              : decoder::InputCharacteristic::kDiscriminator;
+}
+
+std::string ShownStatus(const std::string& cp1252) {
+  return cp1252.empty() ? std::string("-") : Cp1252ToUtf8(cp1252);
+}
+
+double DbFullScale(double level) { return 20.0 * std::log10(std::max(level, 1.0) / 32768.0); }
+
+// Status texts and meters, once a second, on stderr.
+class StatusReporter {
+ public:
+  explicit StatusReporter(bool enabled) : enabled_(enabled) {}
+
+  // `force` prints regardless of the second having passed (the final state of a file).
+  void Tick(decoder::SignalBlock& block, bool clearProgressLine, bool force = false) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_ && !force) return;
+    next_ = now + std::chrono::seconds(1);
+    const std::string line = fmt::format(
+        "{}status: {} | {} | level {} dBFS | DC {} dBFS{}\n", clearProgressLine ? "\r\x1b[K" : "",
+        ShownStatus(block.SignalStatus.Get()), ShownStatus(block.DecoderStatus.Get()),
+        FormatFixed(DbFullScale(block.InputPeakLevel.load()), 1),
+        FormatFixed(DbFullScale(block.InputDcOffset.load()), 1),
+        block.ClipHold.load() > 1.0 ? " | clipping" : "");
+    std::fputs(line.c_str(), stderr);
+  }
+
+ private:
+  bool enabled_;
+  std::chrono::steady_clock::time_point next_{};
+};
+
+// A bar on stderr while a file decodes, only when a person watches the terminal.
+class ProgressBar {
+ public:
+  ProgressBar(bool enabled, std::int64_t total) : enabled_(enabled && total > 0), total_(total) {}
+
+  bool Shown() const { return enabled_; }
+
+  void Update(std::int64_t done) {
+    if (!enabled_) return;
+    const int percent = static_cast<int>(done * 100 / total_);
+    if (percent == percent_) return;
+    percent_ = percent;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent);
+    std::fflush(stderr);
+  }
+
+  void Clear() {
+    if (enabled_ && percent_ >= 0) std::fputs("\r\x1b[K", stderr);
+  }
+
+ private:
+  static constexpr int kWidth = 40;
+  bool enabled_;
+  std::int64_t total_;
+  int percent_ = -1;
+};
+
+CivilTime Today() { return SystemClock().LocalNow(); }
+
+// Files and pipes: every block is decoded in turn, as fast as the CPU allows.
+int DecodeStream(const DecodeOptions& options) {
+  std::string error;
+  std::unique_ptr<platform::MonoSource> source;
+  const bool fromStdin = options.input == "-";
+  if (fromStdin) {
+    source = std::make_unique<platform::RawPcmSource>(stdin, options.rate);
+  } else {
+    source =
+        platform::AudioFileSource::Open(options.input,
+                                        options.channel == "left" ? platform::ChannelChoice::kLeft
+                                                                  : platform::ChannelChoice::kRight,
+                                        error);
+    if (!source) return Fail(options.input, error);
+  }
+  const std::string inputName = fromStdin ? "stdin" : options.input;
+
+  const bool positionTime = options.clock.empty() ? !fromStdin : options.clock == "file";
+  StreamPositionClock positionClock(decoder::kCaptureSampleRate, decoder::kBlockLength, Today());
+  SystemClock wallClock;
+  const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
+  decoder::DecoderEngine engine(clock);
+  Configure(engine, options);
+
+  TextSink sink(stdout);
+  StatusReporter status(options.status);
+  ProgressBar progress(!fromStdin && ::isatty(STDERR_FILENO) == 1, source->Length());
+  decoder::SignalBlock& block = engine.Block();
+
+  auto processBlock = [&](const platform::DecoderBlock& samples) {
+    block.BlockSamples = samples;
+    positionClock.AdvanceBlock();
+    engine.ProcessBlock();
+    sink.Write(block.Output.Take());
+    status.Tick(block, progress.Shown());
+  };
+  const std::int64_t read = platform::StreamBlocks(
+      *source, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
+  progress.Clear();
+  if (read < 0) return Fail(inputName, error);
+  sink.Write(block.Output.TakeRemainder(block.OutputText));
+  sink.Finish();
+  status.Tick(block, false, /*force=*/true);
+  return 0;
+}
+
+// A sound device: the capture thread decodes while this thread forwards text until Ctrl-C.
+int DecodeDevice(const DecodeOptions& options) {
+  const int index = options.device.value_or(0);
+  const std::string inputName = fmt::format("input device {}", index);
+
+  const bool positionTime = options.clock == "file";
+  StreamPositionClock positionClock(decoder::kCaptureSampleRate, decoder::kBlockLength, Today());
+  SystemClock wallClock;
+  const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
+  decoder::DecoderEngine engine(clock);
+  Configure(engine, options);
+
+  platform::PortAudioWaveInput service;
+  decoder::CaptureUnit capture(service, engine.Block(), [&] {
+    positionClock.AdvanceBlock();
+    engine.ProcessBlock();
+  });
+  capture.ListInputDevices();
+  if (index >= capture.Settings.InputDeviceCount) {
+    return Fail(inputName, fmt::format("no such device ({} input devices found)",
+                                       capture.Settings.InputDeviceCount));
+  }
+  capture.Settings.InputDeviceIndex = index;
+  capture.OpenCapture();
+  if (!capture.CaptureStarted) {
+    const std::string reason = capture.OpenError.empty() ? "cannot be opened" : capture.OpenError;
+    capture.CloseCapture();
+    return Fail(inputName + " (" + capture.InputDeviceNames[index] + ")", reason);
+  }
+
+  interrupted = 0;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  TextSink sink(stdout);
+  StatusReporter status(options.status);
+  decoder::SignalBlock& block = engine.Block();
+  while (!interrupted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sink.Write(block.Output.Take());
+    status.Tick(block, false);
+  }
+  capture.CloseCapture();
+  // The capture thread has ended: whatever the decoders still hold is ours.
+  sink.Write(block.Output.TakeRemainder(block.OutputText));
+  sink.Finish();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  return 0;
+}
+
+}  // namespace
+
+int& CommandExitCode() {
+  static int code = 0;
+  return code;
+}
+
+void AddDecodeCommand(CLI::App& app) {
+  auto options = std::make_shared<DecodeOptions>();
+  CLI::App* decode = app.add_subcommand(
+      "decode", "Decode POCSAG, FMS and five-tone calls from a file, stdin or a sound device");
+  auto* input = decode->add_option(
+      "input", options->input,
+      "Audio file (any format libsndfile reads), or - for raw 16-bit little-endian mono on "
+      "stdin");
+  auto* device =
+      decode->add_option("--device", options->device, "Capture from input device N (see devices)")
+          ->check(CLI::NonNegativeNumber);
+  input->excludes(device);
+  decode->add_option("--rate", options->rate, "Sample rate of raw samples on stdin")
+      ->check(CLI::Range(1000, 1000000))
+      ->capture_default_str();
+  decode->add_flag("--pocsag", options->pocsag, "Decode POCSAG (none of the three: all on)");
+  decode->add_flag("--fms", options->fms, "Decode FMS");
+  decode->add_flag("--zvei", options->zvei, "Decode five-tone calls");
+  decode->add_option("--table", options->table, "Five-tone table")
+      ->check(CLI::IsMember({"zvei", "zvei-wide", "zvei-narrow", "ccir"}))
+      ->capture_default_str();
+  decode->add_option("--characteristic", options->characteristic, "Receiver output feeding POCSAG")
+      ->check(CLI::IsMember({"discriminator", "line"}))
+      ->capture_default_str();
+  decode->add_option("--channel", options->channel, "Channel of a stereo file")
+      ->check(CLI::IsMember({"left", "right"}))
+      ->capture_default_str();
+  decode
+      ->add_option("--clock", options->clock,
+                   "Time of day of the calls: wall clock, or position in the file")
+      ->check(CLI::IsMember({"wall", "file"}));
+  decode->add_flag("--status", options->status,
+                   "Print status texts and level meters to stderr once a second");
+  decode->callback([options] {
+    CommandExitCode() = options->input.empty() ? DecodeDevice(*options) : DecodeStream(*options);
+  });
+}
+
+}  // namespace tonlark::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tonlark::cli {
+
+// One decoded line (Windows-1252, without its line end) as the terminal shows it: UTF-8.
+std::string RenderLine(std::string_view cp1252Line);
+
+// Writes the decoders' text to a stream line by line as it arrives: CR LF becomes LF, every
+// line is flushed at once so a reader behind a pipe sees it immediately.
+class TextSink {
+ public:
+  explicit TextSink(std::FILE* out) : out_(out) {}
+
+  void Write(std::string_view cp1252Text);
+  // Emits a last line that lacked its line end.
+  void Finish();
+
+ private:
+  void EmitLine(std::string_view line);
+
+  std::FILE* out_;
+  std::string partial_;
+};
+
+}  // namespace tonlark::cli

@@ -1,0 +1,170 @@
+#include "platform/audio_file.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace tonlark::platform {
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+// The reason a file cannot be opened at all, before libsndfile looks at its contents.
+std::string OpenFailureReason(const std::string& path) {
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) return std::strerror(errno);
+  std::fclose(probe);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<AudioFileSource> AudioFileSource::Open(const std::string& path,
+                                                       ChannelChoice channel, std::string& error) {
+  if (std::string reason = OpenFailureReason(path); !reason.empty()) {
+    error = reason;
+    return nullptr;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    error = std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+    return nullptr;
+  }
+  if (info.channels < 1 || info.samplerate < 1) {
+    sf_close(file);
+    error = "audio file without channels or sample rate";
+    return nullptr;
+  }
+  std::unique_ptr<AudioFileSource> source(new AudioFileSource());
+  source->file_ = file;
+  source->rate_ = info.samplerate;
+  source->channels_ = info.channels;
+  source->pick_ = info.channels == 1 ? 0 : (channel == ChannelChoice::kRight ? 1 : 0);
+  source->frames_ = info.frames;
+  source->interleaved_.resize(kChunk * static_cast<std::size_t>(info.channels));
+  return source;
+}
+
+AudioFileSource::~AudioFileSource() {
+  if (file_ != nullptr) sf_close(static_cast<SNDFILE*>(file_));
+}
+
+std::size_t AudioFileSource::Read(double* out, std::size_t max) {
+  const std::size_t frames = std::min(max, kChunk);
+  const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(file_), interleaved_.data(),
+                                         static_cast<sf_count_t>(frames));
+  if (got <= 0) return 0;
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  for (sf_count_t f = 0; f < got; ++f) {
+    // libsndfile scales integer files to -1..1 (16-bit exactly: value / 32768) and passes
+    // float files through, so one factor brings everything to the 16-bit scale.
+    out[f] = interleaved_[static_cast<std::size_t>(f) * channels + pick_] * 32768.0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t RawPcmSource::Read(double* out, std::size_t max) {
+  bytes_.resize(max * 2);
+  const std::size_t got = std::fread(bytes_.data(), 1, max * 2, stream_);
+  const std::size_t samples = got / 2;  // an odd trailing byte is not a sample
+  for (std::size_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(bytes_[2 * i] | (bytes_[2 * i + 1] << 8)));
+    out[i] = value;
+  }
+  return samples;
+}
+
+std::unique_ptr<BlockResampler> BlockResampler::Create(double inputRate, BlockSink sink,
+                                                       std::string& error) {
+  if (!(inputRate > 0)) {
+    error = "sample rate must be positive";
+    return nullptr;
+  }
+  std::unique_ptr<BlockResampler> resampler(new BlockResampler(std::move(sink)));
+  if (inputRate != kDecoderRate) {
+    soxr_error_t soxrError = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    resampler->soxr_ = soxr_create(inputRate, kDecoderRate, 1, &soxrError, &io, &quality, nullptr);
+    if (soxrError != nullptr) {
+      error = std::string("resampler: ") + soxrError;
+      return nullptr;
+    }
+    const double ratio = kDecoderRate / inputRate;
+    resampler->output_.resize(static_cast<std::size_t>(kChunk * ratio) + 256);
+  }
+  return resampler;
+}
+
+BlockResampler::~BlockResampler() {
+  if (soxr_ != nullptr) soxr_delete(static_cast<soxr_t>(soxr_));
+}
+
+void BlockResampler::Emit(const double* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    block_[fill_++] = std::clamp(std::nearbyint(samples[i]), -32768.0, 32767.0);
+    if (fill_ == block_.size()) {
+      sink_(block_);
+      fill_ = 0;
+    }
+  }
+}
+
+void BlockResampler::Push(const double* samples, std::size_t count) {
+  if (soxr_ == nullptr) {
+    Emit(samples, count);
+    return;
+  }
+  std::size_t consumed = 0;
+  while (consumed < count) {
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    soxr_process(static_cast<soxr_t>(soxr_), samples + consumed, count - consumed, &used,
+                 output_.data(), output_.size(), &produced);
+    Emit(output_.data(), produced);
+    consumed += used;
+    if (used == 0 && produced == 0) break;
+  }
+}
+
+void BlockResampler::Finish() {
+  if (soxr_ != nullptr) {
+    for (;;) {
+      std::size_t produced = 0;
+      soxr_process(static_cast<soxr_t>(soxr_), nullptr, 0, nullptr, output_.data(), output_.size(),
+                   &produced);
+      if (produced == 0) break;
+      Emit(output_.data(), produced);
+    }
+  }
+  if (fill_ > 0) {
+    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(fill_), block_.end(), 0.0);
+    sink_(block_);
+    fill_ = 0;
+  }
+}
+
+std::int64_t StreamBlocks(MonoSource& source, const BlockResampler::BlockSink& sink,
+                          std::string& error, const std::function<void(std::int64_t)>& progress) {
+  auto resampler = BlockResampler::Create(source.Rate(), sink, error);
+  if (!resampler) return -1;
+  std::vector<double> chunk(kChunk);
+  std::int64_t total = 0;
+  for (;;) {
+    const std::size_t got = source.Read(chunk.data(), chunk.size());
+    if (got == 0) break;
+    resampler->Push(chunk.data(), got);
+    total += static_cast<std::int64_t>(got);
+    if (progress) progress(total);
+  }
+  resampler->Finish();
+  return total;
+}
+
+}  // namespace tonlark::platform
