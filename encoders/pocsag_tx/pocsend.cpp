@@ -75,6 +75,7 @@ void PocsagSender::BeginTransmission(int preambleLength) {
   TxBitCount = length;
   TxBitPos = 0;
   streamStarting_ = true;
+  filterTail_ = 0;
   ResetBatch();
 }
 
@@ -246,7 +247,7 @@ bool PocsagSender::GenerateSamples(std::span<double, kSynthesisBlockLength> bloc
   } else {
     GeneratePlain(block);
   }
-  return TxBitPos >= TxBitCount;
+  return TxBitPos >= TxBitCount && filterTail_ == 0;
 }
 
 void PocsagSender::GeneratePlain(std::span<double, kSynthesisBlockLength> block) {
@@ -267,11 +268,12 @@ void PocsagSender::GeneratePlain(std::span<double, kSynthesisBlockLength> block)
 void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> block) {
   const double increment = BitRate / SampleRate;
   for (double& sample : block) {
-    if (TxBitPos >= TxBitCount) break;
+    if (TxBitPos >= TxBitCount && filterTail_ == 0) break;
     const double before = BitPhase;
     const double after = Frac(before + increment);
     BitPhase = after;
-    if (after < before) {
+    const bool boundary = after < before;
+    if (boundary && TxBitPos < TxBitCount) {
       const int bit = TxBits[TxBitPos];
       if (bit != FilterBit) {
         FilterBit = bit;
@@ -285,7 +287,12 @@ void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> blo
         }
       }
       ++TxBitPos;
+      if (TxBitPos == TxBitCount) filterTail_ = -1;
+    } else if (boundary && filterTail_ < 0) {
+      // The last bit period is over; what it put into the delay line still has to come out.
+      filterTail_ = kStepTaps / 2 + 1;
     }
+    if (filterTail_ > 0) --filterTail_;
     StepDelay[kStepTaps / 2] -= 2.0 * FilterBit - 1.0;
     sample = OutputLevel * StepDelay[0] + (dither_.Next() - 0.5);
     std::copy(StepDelay.begin() + 1, StepDelay.end(), StepDelay.begin());

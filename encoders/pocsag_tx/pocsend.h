@@ -110,6 +110,12 @@ class PocsagSender {
   const LanguageTable& language_;
   UniformSource dither_;
   bool streamStarting_ = false;
+  // Filtered mode: a bit takes effect only at the boundary that ends the period before it
+  // and comes out 32 samples later, so after the last bit has taken effect the stream runs
+  // on for its whole period (-1 while waiting for its end) and then for the 32 samples
+  // still in the delay line (counting down). Without this tail the last codeword would be
+  // cut short and a call that it ends would be lost.
+  int filterTail_ = 0;
 };
 
 // What one press of a send button asks for.

@@ -337,9 +337,10 @@ TEST_F(PocsagSenderTest, FilteredEdgeIsASymmetricStepCentred32SamplesLater) {
   EXPECT_LT(samples[centre + 2], -1000.0);
 }
 
-// The filtered signal's phase, delay line and bit live on between transmissions, so two
-// transmissions in a row sound like their concatenation.
-TEST(PocsagSenderFiltered, StateCarriesOverBetweenTransmissions) {
+// The filtered signal's phase, delay line and bit live on between transmissions: the next
+// transmission starts on the level the previous one ended with, where a fresh sender starts
+// from silence. Every transmission plays its last bit in full before it ends.
+TEST(PocsagSenderFiltered, StateCarriesOverAndTheLastBitIsPlayedOut) {
   LanguageTable language;
   auto configure = [](PocsagSender& s) {
     s.SampleRate = 11025;
@@ -348,28 +349,32 @@ TEST(PocsagSenderFiltered, StateCarriesOverBetweenTransmissions) {
     s.AliasingFilter = true;
     s.BuildStepTable();
   };
-  PocsagSender split(language, kSeed);
-  PocsagSender joined(language, kSeed);
-  configure(split);
-  configure(joined);
+  PocsagSender sender(language, kSeed);
+  configure(sender);
   const auto calls = AlphaCalls({{12345, "Test"}});
-  ASSERT_EQ(split.BuildTransmission(100, calls), TxResult::kOk);
-  std::vector<double> first = Play(split);
+  ASSERT_EQ(sender.BuildTransmission(100, calls), TxResult::kOk);
+  std::vector<double> first = Play(sender);
   while (!first.empty() && first.back() == 0.0) first.pop_back();
-  const int firstBits = split.TxBitCount;
-  const std::vector<int> firstStream(split.TxBits.begin(), split.TxBits.begin() + firstBits);
-  ASSERT_EQ(split.BuildTransmission(100, calls), TxResult::kOk);
-  const std::vector<double> second = Play(split);
+  // Each bit takes effect at the end of the period before it, so the bits need one period
+  // more than their count; then come the 32 samples of delay. The idle codeword ends in a
+  // 1 bit, drawn low.
+  const double bitPeriod = 11025.0 / 1600.0;
+  EXPECT_NEAR(first.size(), (sender.TxBitCount + 1) * bitPeriod + 32, 2.0);
+  for (std::size_t i = first.size() - 5; i < first.size(); ++i) {
+    EXPECT_NEAR(first[i], -4096, 200) << i;
+  }
 
-  joined.BeginTransmission(0);
-  for (int i = 0; i < firstBits; ++i) joined.TxBits[i] = firstStream[i];
-  for (int i = 0; i < split.TxBitCount; ++i) joined.TxBits[firstBits + i] = split.TxBits[i];
-  joined.TxBitCount = firstBits + split.TxBitCount;
-  const std::vector<double> whole = Play(joined);
-
-  ASSERT_GT(whole.size(), first.size() + 2048);
-  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], whole[i]) << i;
-  for (std::size_t i = 0; i < 2048; ++i) ASSERT_EQ(second[i], whole[first.size() + i]) << i;
+  ASSERT_EQ(sender.BuildTransmission(100, calls), TxResult::kOk);
+  const std::vector<double> second = Play(sender);
+  PocsagSender fresh(language, kSeed);
+  configure(fresh);
+  ASSERT_EQ(fresh.BuildTransmission(100, calls), TxResult::kOk);
+  const std::vector<double> alone = Play(fresh);
+  // Up to the first edge of the new preamble, two bit periods in.
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_NEAR(second[i], -4096.0, 200.0) << i;
+    EXPECT_NEAR(alone[i], 0.0, 0.5) << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// POCSAG transmissions from our encoder, played into the in-memory device exactly as a sound
+// card would get them, and decoded back by our own decoder at 11025 Hz.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/locale.h"
+#include "decoder/dsp.h"
+#include "decoder/logfile.h"
+#include "decoder/pocsag.h"
+#include "encoders/common/waveoutput.h"
+#include "encoders/pocsag_tx/pocsend.h"
+#include "platform/audio_file.h"
+#include "platform/wave_output_memory.h"
+
+namespace tonlark::encoders {
+namespace {
+
+struct Playback {
+  int sampleRate = 11025;
+  int polarity = 1;
+  double bitRate = 1200.0;
+  bool filtered = false;
+};
+
+std::vector<std::int16_t> Encode(const Playback& p, const std::vector<PocsagCall>& calls,
+                                 const LanguageTable& language) {
+  PocsagSender sender(language, 99);
+  platform::MemoryWaveOutput device;
+  WaveOutput output(device);
+  output.SampleRate = p.sampleRate;
+  output.Polarity = p.polarity;
+  PocsagSendSettings settings;
+  settings.BitRate = p.bitRate;
+  settings.Calls = calls;
+  settings.AliasingFilter = p.filtered;
+  const SendOutcome outcome = SendTransmission(sender, output, settings);
+  EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
+  device.FinishAll();
+  EXPECT_EQ(output.PlaybackState.load(), 4);
+  output.StopPlayback();
+  return device.Samples;
+}
+
+// The decoder's text for a recording at any rate, brought to 11025 Hz first, followed by a
+// second of silence so that the transmission is closed.
+std::string Decode(const std::vector<std::int16_t>& samples, int rate, int inputMode) {
+  SetUserLocale(LocaleFacts::Neutral());
+  decoder::SignalBlock block;
+  FixedClock clock{CivilTime{2026, 12, 15, 12, 0, 0}};
+  decoder::PocsagLogs logs{clock};
+  decoder::PocsagDecoder pocsag(block, logs, clock, 5);
+  block.PocsagEnabled = true;
+  pocsag.PocsagInputMode = inputMode;
+  pocsag.PocsagApplyInputMode();
+  std::string error;
+  auto resampler = platform::BlockResampler::Create(
+      rate,
+      [&](const platform::DecoderBlock& b) {
+        block.BlockSamples = b;
+        pocsag.ProcessBlock();
+      },
+      error);
+  EXPECT_NE(resampler, nullptr) << error;
+  if (!resampler) return "";
+  std::vector<double> signal(samples.begin(), samples.end());
+  signal.resize(signal.size() + rate, 0.0);
+  resampler->Push(signal.data(), signal.size());
+  resampler->Finish();
+  return block.OutputText;
+}
+
+// What the decoder shows for each kind of call, worked out from the packing rules.
+std::string AlphaLine(int address, int function, const std::string& text) {
+  const int words = (7 * (static_cast<int>(text.size()) + 1) + 19) / 20;
+  const int characters = 20 * words / 7;
+  std::string line = std::string(7 - std::to_string(address).size(), '0') +
+                     std::to_string(address) + ":\t" + std::to_string(function) + "\t";
+  if (words < 5) return line;  // the numeric reading comes first; checked by the caller
+  line += "AlphaNum:\t" + text;
+  for (int i = static_cast<int>(text.size()); i < characters; ++i) line += "<EOT>";
+  return line + "\r\n";
+}
+
+std::string NumericLine(int address, int function, const std::string& digits) {
+  const int words = (static_cast<int>(digits.size()) + 1 + 4) / 5;
+  return "00" + std::to_string(address) + ":\t" + std::to_string(function) + "\tNumerisch:\t" +
+         digits + std::string(5 * words - digits.size(), ' ') + "\r\n\t\tAlphaNum:\t";
+}
+
+std::string ToneLine(int address, int function) {
+  return "00" + std::to_string(address) + ":\t" + std::to_string(function) + "\tBeep \r\n";
+}
+
+const std::vector<PocsagCall> kThreeCalls{
+    {PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
+    {PocsagCallMode::kNumeric, 12348, 1, "0123-4567 [89] U"},
+    {PocsagCallMode::kTone, 12351, 2, ""},
+};
+
+void ExpectThreeCalls(const std::string& text) {
+  EXPECT_NE(text.find(AlphaLine(12345, 0, "Testnachricht")), std::string::npos) << text;
+  EXPECT_NE(text.find(NumericLine(12348, 1, "0123-4567 [89] U")), std::string::npos) << text;
+  EXPECT_NE(text.find(ToneLine(12351, 2)), std::string::npos) << text;
+  EXPECT_EQ(text.find("crcerrors: 0") == std::string::npos, false) << text;
+}
+
+// The plain square wave is what a discriminator output looks like (input characteristic 0);
+// the band-limited signal decodes through the same characteristic.
+TEST(PocsagRoundTrip, EveryRateModeAndPolarityAt11025) {
+  LanguageTable language;
+  for (double bitRate : {512.0, 1200.0, 2400.0, 1600.0}) {
+    for (bool filtered : {false, true}) {
+      for (int polarity : {1, -1}) {
+        SCOPED_TRACE(testing::Message()
+                     << bitRate << " bit/s, filtered " << filtered << ", polarity " << polarity);
+        const Playback p{11025, polarity, bitRate, filtered};
+        ExpectThreeCalls(Decode(Encode(p, kThreeCalls, language), 11025, 0));
+      }
+    }
+  }
+}
+
+TEST(PocsagRoundTrip, HigherOutputRatesResampledForTheDecoder) {
+  LanguageTable language;
+  for (int rate : {22050, 44100, 48000}) {
+    for (bool filtered : {false, true}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, filtered " << filtered);
+      const Playback p{rate, 1, 1200.0, filtered};
+      ExpectThreeCalls(Decode(Encode(p, kThreeCalls, language), rate, 0));
+    }
+  }
+}
+
+TEST(PocsagRoundTrip, GermanLettersThroughTheShippedLanguageTable) {
+  const char* source = std::getenv("TONLARK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  LanguageTable language;
+  language.LoadLanguage("Deutsch",
+                        std::filesystem::path(source) / "encoders/pocsag_tx/language.df");
+  const std::string german =
+      "Gr\xFC\xDF"
+      "e: \xC4rger, \xD6l, \xDC"
+      "bel, \xE4\xF6";
+  const std::vector<PocsagCall> calls{{PocsagCallMode::kAlpha, 12345, 0, german}};
+  const std::string text = Decode(Encode(Playback{}, calls, language), 11025, 0);
+  EXPECT_NE(text.find(AlphaLine(12345, 0, german)), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tonlark::encoders
