@@ -11,5 +11,6 @@ int& CommandExitCode();
 
 void AddDecodeCommand(CLI::App& app);
 void AddDevicesCommand(CLI::App& app);
+void AddEncodeCommand(CLI::App& app);
 
 }  // namespace tonlark::cli

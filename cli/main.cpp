@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   tonlark::cli::AddDecodeCommand(app);
   tonlark::cli::AddDevicesCommand(app);
+  tonlark::cli::AddEncodeCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

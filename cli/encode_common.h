@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "encoders/common/waveoutput.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tonlark::cli {
+
+// Options every `encode` subcommand shares: where the signal goes and how it is scaled.
+struct EncodeOutputOptions {
+  int sampleRate = 11025;
+  int level = 4;  // "Digitaler Pegel" position: peak 256 << level
+  std::string outputPath;
+  bool play = false;
+  int device = 0;
+  std::uint64_t seed = 0;  // 0: a fresh seed per run
+  bool seedGiven = false;
+};
+
+// Registers --sample-rate, --level, -o/--output, --play, --device and --seed on `command`.
+void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options);
+
+// Prints "tonlark-cli: encode <command>: <reason>" on stderr and returns exit status 2.
+int EncodeFail(const std::string& command, const std::string& reason);
+
+// The destination of one transmission: a WAV file, written under a temporary name and
+// renamed once complete (nothing is left behind on failure), or a sound device.
+class EncodeTarget {
+ public:
+  // nullptr when the options are unusable; `error` then says why.
+  static std::unique_ptr<EncodeTarget> Create(const EncodeOutputOptions& options,
+                                              std::string& error);
+  virtual ~EncodeTarget() = default;
+
+  // The wave output to synthesise into; its SampleRate and device are already set.
+  encoders::WaveOutput& Output() { return *output_; }
+  // The seed for dither and random choices.
+  std::uint64_t Seed() const { return seed_; }
+  // A short description of the destination for the summary line ("out.wav", "device 0").
+  const std::string& Describe() const { return description_; }
+
+  // Waits until the wave output reports the signal played (`finishedState`: 2 for single-shot,
+  // 4 for a stream), stops it and completes the file. False when the device or the file
+  // failed (or the user interrupted playback); `error` says why.
+  virtual bool Finish(int finishedState, std::string& error) = 0;
+
+ protected:
+  std::unique_ptr<encoders::WaveOutputService> service_;
+  std::unique_ptr<encoders::WaveOutput> output_;
+  std::uint64_t seed_ = 0;
+  std::string description_;
+};
+
+// `encode pocsag`, registered on the `encode` command.
+void AddEncodePocsagCommand(CLI::App& encode);
+
+}  // namespace tonlark::cli
