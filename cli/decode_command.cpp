@@ -60,7 +60,7 @@ void Configure(decoder::DecoderEngine& engine, const DecodeOptions& options) {
   block.PocsagEnabled = all || options.pocsag;
   block.FmsEnabled = all || options.fms;
   block.ZveiEnabled = all || options.zvei;
-  engine.ToneTable = TableFromName(options.table);
+  decoder::SelectToneTable(engine.FiveTone(), static_cast<int>(TableFromName(options.table)));
   engine.Characteristic = options.characteristic == "line"
                               ? decoder::InputCharacteristic::kLine
                               : decoder::InputCharacteristic::kDiscriminator;

@@ -1,13 +1,26 @@
 #include "cli/text_sink.h"
 
 #include "base/cp1252.h"
+#include "formats/control_names.h"
 
 namespace tonlark::cli {
 
-std::string RenderLine(std::string_view cp1252Line) { return Cp1252ToUtf8(cp1252Line); }
+std::string RenderLine(std::string_view cp1252Line) {
+  std::string named;
+  named.reserve(cp1252Line.size());
+  for (const char c : cp1252Line) {
+    const char* name =
+        c == '\t' ? nullptr : formats::ControlCodeName(static_cast<unsigned char>(c));
+    if (name != nullptr) {
+      named += name;
+    } else {
+      named += c;
+    }
+  }
+  return Cp1252ToUtf8(named);
+}
 
 void TextSink::EmitLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const std::string rendered = RenderLine(line);
   std::fwrite(rendered.data(), 1, rendered.size(), out_);
   std::fputc('\n', out_);
@@ -15,21 +28,13 @@ void TextSink::EmitLine(std::string_view line) {
 }
 
 void TextSink::Write(std::string_view cp1252Text) {
-  while (!cp1252Text.empty()) {
-    const auto end = cp1252Text.find('\n');
-    if (end == std::string_view::npos) {
-      partial_.append(cp1252Text);
-      return;
-    }
-    if (partial_.empty()) {
-      EmitLine(cp1252Text.substr(0, end));
-    } else {
-      partial_.append(cp1252Text.substr(0, end));
-      EmitLine(partial_);
-      partial_.clear();
-    }
-    cp1252Text.remove_prefix(end + 1);
+  partial_.append(cp1252Text);
+  std::size_t start = 0;
+  for (std::size_t end; (end = partial_.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    EmitLine(std::string_view(partial_).substr(start, end - start));
   }
+  partial_.erase(0, start);
 }
 
 void TextSink::Finish() {

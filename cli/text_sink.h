@@ -6,11 +6,14 @@
 
 namespace tonlark::cli {
 
-// One decoded line (Windows-1252, without its line end) as the terminal shows it: UTF-8.
+// One decoded line (Windows-1252, without its line end) as the terminal shows it: UTF-8,
+// with every control code but the tab shown by name ("<ESC>", "<EOT>", "<DEL>"), since
+// received texts carry arbitrary codes that could otherwise drive the terminal.
 std::string RenderLine(std::string_view cp1252Line);
 
-// Writes the decoders' text to a stream line by line as it arrives: CR LF becomes LF, every
-// line is flushed at once so a reader behind a pipe sees it immediately.
+// Writes the decoders' text to a stream line by line as it arrives: the CR LF the decoders
+// end their lines with becomes LF (a lone CR or LF inside a received text is shown by name),
+// every line is flushed at once so a reader behind a pipe sees it immediately.
 class TextSink {
  public:
   explicit TextSink(std::FILE* out) : out_(out) {}

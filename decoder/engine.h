@@ -5,6 +5,8 @@
 
 #include "base/clock.h"
 #include "decoder/dsp.h"
+#include "decoder/fms.h"
+#include "decoder/zvei.h"
 
 namespace tonlark::decoder {
 
@@ -30,16 +32,20 @@ class DecoderEngine {
 
   SignalBlock& Block() { return block_; }
   Dispatcher& Dispatch() { return dispatcher_; }
+  FmsDecoder& Fms() { return fms_; }
+  // Its tone set is chosen with SelectToneTable.
+  FiveToneDecoder& FiveTone() { return fiveTone_; }
   const Clock& TimeSource() const { return clock_; }
 
   // Decoder settings, written by the front end before or between blocks.
-  ToneTableChoice ToneTable = ToneTableChoice::kZveiNormal;
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
 
  private:
   const Clock& clock_;
   SignalBlock block_;
   Dispatcher dispatcher_;
+  FmsDecoder fms_;
+  FiveToneDecoder fiveTone_;
 };
 
 }  // namespace tonlark::decoder
