@@ -157,6 +157,15 @@ void FmsTx::BuildFilterTables() {
   }
 }
 
+void FmsTx::ShiftCorrectionAcc() {
+  ++accStart_;
+  if (accStart_ + kAccLength > static_cast<int>(accStore_.size())) {
+    std::copy(accStore_.begin() + accStart_, accStore_.end(), accStore_.begin());
+    accStart_ = 0;
+  }
+  CorrectionAcc()[kAccLength - 1] = 0.0;
+}
+
 std::int16_t FmsTx::FilteredSample(double acc) {
   double x = random_.Next() + acc * OutputLevel / KernelSum - 0.5;
   x = std::clamp(x, -32768.0, 32767.0);
@@ -170,13 +179,15 @@ void FmsTx::SynthesizeFiltered() {
   buffer.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
   BuildFilterTables();
 
-  CorrectionAcc.fill(0.0);
+  accStart_ = 0;
+  std::fill(accStore_.begin(), accStore_.begin() + kAccLength, 0.0);
   double e = 1.0;  // bit phase; 1 makes the first sample start a bit
   int c = 1;
   double s = 1.0;
   int p = -1;  // nothing sent yet
   int j = 0;
   while (FmsBitPos < FmsBitCount && j < n) {
+    double* acc = CorrectionAcc();
     const double previous = e;
     e = Frac(e + 1200.0 / fs);
     if (e < previous) {
@@ -186,17 +197,17 @@ void FmsTx::SynthesizeFiltered() {
         // How far before this sample the boundary lies, in quarter samples.
         const int l = static_cast<int>(Trunc(K * e * fs / 1200.0));
         if (p == 0 && c == 1) {
-          for (int k = 0; k < kAccLength; ++k) CorrectionAcc[k] += s * SwitchTable[k * K + l];
+          for (int k = 0; k < kAccLength; ++k) acc[k] += s * SwitchTable[k * K + l];
         } else if (p == 1 && c == 0) {
           // The 1200-to-1800 change is the 1800-to-1200 one played backwards.
           for (int k = 0; k < kAccLength; ++k) {
-            CorrectionAcc[k] -= s * SwitchTable[64 * K - k * K - l];
+            acc[k] -= s * SwitchTable[64 * K - k * K - l];
           }
         } else if (p == -1) {
-          for (int k = 0; k < kAccLength; ++k) CorrectionAcc[k] += s * OnsetTable[k * K + l];
+          for (int k = 0; k < kAccLength; ++k) acc[k] += s * OnsetTable[k * K + l];
         } else if (c == -1) {
           for (int k = 0; k < kAccLength; ++k) {
-            CorrectionAcc[k] -= s * OnsetTable[64 * K - k * K - l];
+            acc[k] -= s * OnsetTable[64 * K - k * K - l];
           }
         }
       }
@@ -208,12 +219,12 @@ void FmsTx::SynthesizeFiltered() {
     if (c == 0) toneValue = s * Sine1800Table[index];
     if (c == 1) toneValue = s * Sine1200Table[index];
     // The steady tone enters 32 samples ahead of the output: the kernel's delay.
-    CorrectionAcc[32] += toneValue;
-    buffer[j++] = FilteredSample(CorrectionAcc[0]);
-    std::copy(CorrectionAcc.begin() + 1, CorrectionAcc.end(), CorrectionAcc.begin());
-    CorrectionAcc[kAccLength - 1] = 0.0;
+    acc[32] += toneValue;
+    buffer[j++] = FilteredSample(acc[0]);
+    ShiftCorrectionAcc();
   }
-  for (int k = 0; k < kAccLength && j < n; ++k) buffer[j++] = FilteredSample(CorrectionAcc[k]);
+  const double* acc = CorrectionAcc();
+  for (int k = 0; k < kAccLength && j < n; ++k) buffer[j++] = FilteredSample(acc[k]);
   output_.PlaySampleBuffer(n);
 }
 

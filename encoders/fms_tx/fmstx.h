@@ -56,7 +56,9 @@ class FmsTx {
   std::array<double, M + 1> OnsetTable{};
   std::vector<double> Sine1800Table;
   std::vector<double> Sine1200Table;
-  std::array<double, kAccLength> CorrectionAcc{};
+  // Output accumulator of the band-limited path: entry 0 is the next sample out, entries up
+  // to 63 hold the corrections and tones still to come.
+  double* CorrectionAcc() { return accStore_.data() + accStart_; }
 
   // Builds the kernel and the four tables for the wave output's sample rate.
   void BuildFilterTables();
@@ -70,8 +72,15 @@ class FmsTx {
   void Filter(const Signal& w, Filtered& out) const;
   std::int16_t FilteredSample(double acc);
 
+  // Moves the accumulator on by one sample and clears its new last entry.
+  void ShiftCorrectionAcc();
+
   WaveOutput& output_;
   UniformSource& random_;
+  // The accumulator slides along a longer store, so that a shift is an index step and the 63
+  // live entries are copied back only once every few hundred samples.
+  std::array<double, 16 * kAccLength> accStore_{};
+  int accStart_ = 0;
 };
 
 }  // namespace tonlark::encoders
