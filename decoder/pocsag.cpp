@@ -1,0 +1,603 @@
+#include "decoder/pocsag.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/convert.h"
+#include "base/numeric.h"
+#include "formats/pocsag_codeword.h"
+
+namespace tonlark::decoder {
+namespace {
+
+using formats::kPocsagIdle;
+using formats::kPocsagSync;
+using formats::kPocsagSyncInverted;
+
+constexpr std::array<double, 6> kDiscriminatorWeights{-1.0, -1.0, -1.0, 1.0, 1.0, 1.0};
+constexpr std::array<double, 6> kLineOutputWeights{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+
+constexpr std::size_t kStatusTextLimit = 64;
+
+// Non-negative remainder for ring indices.
+constexpr int Wrap(int index) {
+  return ((index % kPocsagRingSize) + kPocsagRingSize) % kPocsagRingSize;
+}
+
+std::string Limited(std::string text) {
+  if (text.size() > kStatusTextLimit) text.resize(kStatusTextLimit);
+  return text;
+}
+
+}  // namespace
+
+const std::array<const char*, 128> PocsagCharNames = {
+    "<NUL>", "<SOH>", "<STX>", "<ETX>", "<EOT>", "<ENQ>", "<ACK>", "<BEL>", "<BS>",  "<HT>",
+    "<LF>",  "<VT>",  "<FF>",  "<CR>",  "<SO>",  "<SI>",  "<DLE>", "<DC1>", "<DC2>", "<DC3>",
+    "<DC4>", "<NAK>", "<SYN>", "<ETB>", "<CAN>", "<EM>",  "<SUB>", "<ESC>", "<FS>",  "<GS>",
+    "<RS>",  "<US>",  " ",     "!",     "\"",    "#",     "$",     "%",     "&",     "'",
+    "(",     ")",     "*",     "+",     ",",     "-",     ".",     "/",     "0",     "1",
+    "2",     "3",     "4",     "5",     "6",     "7",     "8",     "9",     ":",     ";",
+    "<",     "=",     ">",     "?",     "@",     "A",     "B",     "C",     "D",     "E",
+    "F",     "G",     "H",     "I",     "J",     "K",     "L",     "M",     "N",     "O",
+    "P",     "Q",     "R",     "S",     "T",     "U",     "V",     "W",     "X",     "Y",
+    "Z",     "\xC4",  "\xD6",  "\xDC",  "^",     "_",     "`",     "a",     "b",     "c",
+    "d",     "e",     "f",     "g",     "h",     "i",     "j",     "k",     "l",     "m",
+    "n",     "o",     "p",     "q",     "r",     "s",     "t",     "u",     "v",     "w",
+    "x",     "y",     "z",     "\xE4",  "\xF6",  "\xFC",  "\xDF",  "<DEL>"};
+
+PocsagDecoder::PocsagDecoder(SignalBlock& block, PocsagLogs& logs, const Clock& clock,
+                             std::uint64_t ditherSeed)
+    : block_(block), logs_(logs), clock_(clock), dither_(ditherSeed) {}
+
+void PocsagDecoder::PocsagApplyInputMode() {
+  const int mode = PocsagInputMode.load();
+  if (mode == 0 || mode == 1) pendingWeightMode_.store(mode);
+}
+
+void PocsagDecoder::AdoptPendingWeights() {
+  const int mode = pendingWeightMode_.exchange(-1);
+  if (mode == 0) State.PocsagWeights = kDiscriminatorWeights;
+  if (mode == 1) State.PocsagWeights = kLineOutputWeights;
+}
+
+void PocsagDecoder::PocsagProcessBlock() {
+  AdoptPendingWeights();
+  PocsagConditionBlock();
+  PocsagDetectRuns();
+  PocsagEstimatePeriod();
+  PocsagWriteSignalStatus();
+  auto& s = State;
+  if (s.PocsagState > 0) {
+    if (s.PocsagState > 2) {
+      block_.DecoderStatus.Set(
+          Limited("POCSAG\r\nidles\tsyncs\tfails\tcount\r\n" + std::to_string(s.PocsagIdles) +
+                  "\t" + std::to_string(s.PocsagSyncs) + "\t" + std::to_string(s.PocsagFails) +
+                  "\t" + std::to_string(s.PocsagBitSum)));
+    }
+    PocsagConvertRuns();
+  }
+  if (s.PocsagState == 1 || s.PocsagState == 2) PocsagSearchSync();
+  if (s.PocsagState == 3) PocsagCollectCodewords();
+  PocsagInterpret();
+  if (s.PocsagEnded && s.PocsagState > 0) PocsagCloseTransmission();
+}
+
+// ---- Front end -----------------------------------------------------------------------
+
+void PocsagDecoder::PocsagConditionBlock() {
+  auto& s = State;
+  auto& work = s.PocsagWork;
+  for (int i = 0; i < kBlockLength; ++i) {
+    work[i] = block_.BlockSamples[i] + dither_.Next() - 0.5;
+  }
+  // Slow level normalisation: the filter and the thresholds below see a signal of unit
+  // peak whatever the receiver's output level.
+  double peak = s.PocsagPeak;
+  for (int i = 0; i < kBlockLength; ++i) {
+    const double x = work[i];
+    const double magnitude = std::fabs(x);
+    peak = magnitude > peak ? magnitude : peak * 0.9999;
+    if (peak < 1.0) peak = 1.0;
+    // At the floor the input holds nothing but the dither.
+    s.PocsagDitherOnly[i] = peak == 1.0;
+    work[i] = x / peak;
+  }
+  s.PocsagPeak = peak;
+  // Six-tap filter: the discriminator weights differentiate a flat NRZ signal into a peak
+  // per bit edge, the line-output weights smooth an integrated signal whose extrema
+  // already lie at the edges.
+  const auto weights = s.PocsagWeights;
+  auto taps = s.PocsagTaps;
+  double filterPeak = s.PocsagFilterPeak;
+  for (int i = 0; i < kBlockLength; ++i) {
+    for (int k = 5; k > 0; --k) taps[k] = taps[k - 1];
+    taps[0] = work[i];
+    double y = 0.0;
+    for (int k = 0; k < 6; ++k) y += weights[k] * taps[k];
+    filterPeak = y > filterPeak ? y : filterPeak * 0.9999;
+    if (filterPeak < 1.0) filterPeak = 1.0;
+    work[i] = y / filterPeak;
+  }
+  s.PocsagTaps = taps;
+  s.PocsagFilterPeak = filterPeak;
+}
+
+void PocsagDecoder::AppendRun(double run, bool ditherOnly) {
+  State.PocsagRunDitherOnly[State.PocsagRunWrite] = ditherOnly;
+  State.PocsagRunRing[State.PocsagRunWrite] = run;
+  State.PocsagRunWrite = Wrap(State.PocsagRunWrite + 1);
+}
+
+void PocsagDecoder::PocsagDetectRuns() {
+  auto& s = State;
+  if (std::abs(s.PocsagHalfWave) < 1) s.PocsagHalfWave = 1;
+  for (int i = 0; i < kBlockLength; ++i) {
+    const double v = s.PocsagWork[i];
+    const double level = s.PocsagHalfWave * v;
+    if (level > s.PocsagPeakValue) {
+      s.PocsagPeakValue = level;
+      s.PocsagPeakPos = i;
+    }
+    // Hysteresis: a half wave ends only when the signal goes beyond -0.3 on the other side.
+    if (level < -0.3) {
+      AppendRun(Wrap(s.PocsagPeakPos + kBlockLength - s.PocsagLastPeakPos) * s.PocsagHalfWave,
+                s.PocsagDitherOnly[i]);
+      s.PocsagHalfWave = v > 0 ? 1 : -1;
+      s.PocsagPeakValue = s.PocsagHalfWave * v;
+      s.PocsagLastPeakPos = s.PocsagPeakPos;
+      s.PocsagPeakPos = i;
+      s.PocsagQuietCount = 0;
+    }
+    if (++s.PocsagQuietCount > 1000) {
+      if (s.PocsagPeakPos != s.PocsagLastPeakPos) {
+        AppendRun(Wrap(s.PocsagPeakPos + kBlockLength - s.PocsagLastPeakPos) * s.PocsagHalfWave,
+                  s.PocsagDitherOnly[i]);
+      }
+      AppendRun(kPocsagGapMark, s.PocsagDitherOnly[i]);
+      s.PocsagQuietCount = 0;
+      s.PocsagLastPeakPos = i;
+      s.PocsagPeakPos = i;
+    }
+  }
+}
+
+// ---- Bit clock -----------------------------------------------------------------------
+
+void PocsagDecoder::PocsagEstimatePeriod() {
+  auto& s = State;
+  auto& h = s.PocsagRunClasses;
+  const double sampleRate = block_.SampleRate;
+  double P = s.PocsagPeriod;
+  const int pending = Wrap(s.PocsagRunWrite - s.PocsagRunRead);
+  for (int n = 0; n < pending; ++n) {
+    const int i = s.PocsagRunRead;
+    if (P < 4) P = 4;
+    const double L = std::fabs(s.PocsagRunRing[i]);
+    const double q = RoundEven(L / P);
+    const double d = q > 0 ? L - q * P : 0.0;
+    P += d / 10;
+    if (P < 4) P = 4;
+    if (P > 25) P = 25;
+    // Octave down: runs of two or more periods dominate, P is half the true period.
+    if ((2 * h[1] < h[2] || 2 * h[1] < h[3] || 2 * h[1] < h[4]) && P < 12) {
+      P = 2 * P;
+      const auto o = h;
+      h = {o[0] + o[1] / 2, o[1] / 2 + o[2] + o[3] / 2, o[3] / 2 + o[4], 0.0, 0.0};
+    }
+    // Octave up: runs of about zero periods dominate, P is twice the true period.
+    if (h[0] > h[1] && P > 8) {
+      P = P / 2;
+      const auto o = h;
+      h = {o[0] / 2, o[0] / 2 + o[1] / 4, o[1] / 2, o[1] / 4 + o[2] / 4, o[2] / 2};
+    }
+    for (auto& weight : h) weight *= 0.98;
+    const double k = RoundEven(L / P);
+    h[k > 4 ? 4 : static_cast<int>(k)] += 2;
+
+    s.PocsagHistoryNewest = (s.PocsagHistoryNewest + 1) % 200;
+    s.PocsagPeriodHistory[s.PocsagHistoryNewest] = P;
+    const double A = PeriodHistoryAt(100);
+    const bool lost = std::fabs(A - P) / (A + P) > 0.1 || h[1] / 4 < h[0] || L > 20 * P;
+    if (lost) {
+      if (s.PocsagState > 0 && !s.PocsagEnded) {
+        // In double: SampleRate times a long transmission's bit count leaves 32 bits.
+        if (s.PocsagRunSum > 0) {
+          s.PocsagSpeed = sampleRate * static_cast<double>(s.PocsagBitSum) / s.PocsagRunSum;
+        }
+        s.PocsagEnded = true;
+        s.PocsagCounts = s.PocsagBitSum;
+        if (s.PocsagState > 1) EndMark(i);
+      }
+      s.PocsagRunSum = 0;
+      s.PocsagBitSum = 0;
+    }
+    if (s.PocsagBitSum > 50 && s.PocsagState == 0) {
+      s.PocsagState = 1;
+      s.PocsagBitWrite = 0;
+      s.PocsagBitRead = 0;
+      s.PocsagStartTime = TimeOfDayText(clock_);
+      s.PocsagBitPeriod = s.PocsagRunSum / s.PocsagBitSum;
+      StartSearch(i);
+      s.PocsagRunSum = 0;
+      s.PocsagBitSum = 0;
+      // Count the runs since the start of the signal again with the fixed period.
+      const double lockT = s.PocsagBitPeriod;
+      for (int j = s.PocsagStartRun; j != i; j = Wrap(j + 1)) {
+        const double runLength = std::fabs(s.PocsagRunRing[j]);
+        const double runBits = RoundEven(runLength / lockT);
+        if (runBits >= 1 && runBits <= 9 && std::fabs(runLength - runBits * lockT) / lockT < 0.25) {
+          s.PocsagRunSum += runLength;
+          s.PocsagBitSum += static_cast<int>(runBits);
+        }
+      }
+      if (s.PocsagBitSum > 0) s.PocsagBitPeriod = s.PocsagRunSum / s.PocsagBitSum;
+    }
+    if (s.PocsagState == 0) {
+      const double bits = RoundEven(L / P);
+      if (s.PocsagRunDitherOnly[i]) {
+        // Runs of the dither alone (digital silence) look steady enough to lock on, and
+        // such a lock would hold through the start of a fast transmission: they never
+        // count towards a lock.
+        s.PocsagRunSum = 0;
+        s.PocsagBitSum = 0;
+      } else if (bits >= 1 && bits <= 9) {
+        s.PocsagRunSum += L;
+        s.PocsagBitSum += static_cast<int>(bits);
+      }
+    } else {
+      const double bitT = s.PocsagBitPeriod;
+      const double bits = RoundEven(L / bitT);
+      if (bits >= 1 && bits <= 9 && std::fabs(L - bits * bitT) / bitT < 0.25) {
+        s.PocsagRunSum += L;
+        s.PocsagBitSum += static_cast<int>(bits);
+      }
+    }
+    s.PocsagRunRead = Wrap(s.PocsagRunRead + 1);
+    s.PocsagPeriodSmooth = 0.99 * s.PocsagPeriodSmooth + 0.01 * P;
+    s.PocsagPeriod = P;
+  }
+  if (s.PocsagPeriodSmooth > 0) {
+    s.PocsagShownSpeed = static_cast<int>(Round(sampleRate / s.PocsagPeriodSmooth));
+  }
+}
+
+double PocsagDecoder::PeriodHistoryAt(int index) const {
+  // Index 199 is the newest value, index 0 the oldest of the last 200.
+  return State.PocsagPeriodHistory[(State.PocsagHistoryNewest + 1 + index) % 200];
+}
+
+void PocsagDecoder::StartSearch(int lockRun) {
+  auto& s = State;
+  const double T = s.PocsagBitPeriod;
+  double bad = 0;
+  double drift = 0;
+  int count = 0;
+  int i = lockRun;
+  bool found = false;
+  while (!found && count < 500) {
+    const double L = std::fabs(s.PocsagRunRing[i]);
+    const double d = L - RoundEven(L / T) * T;
+    drift += d;
+    if (std::fabs(d) / T > 0.25 || L < 2) {
+      bad += 1;
+    } else {
+      bad *= 0.99;
+    }
+    found = bad > 10 || L > 40 * T || std::fabs(drift) > 10;
+    i = Wrap(i - 1);
+    ++count;
+  }
+  if (found) {
+    s.PocsagStartRun = i;
+    s.PocsagConvertRead = i;
+  }
+}
+
+void PocsagDecoder::EndMark(int lossRun) {
+  auto& s = State;
+  const double T = s.PocsagBitPeriod;
+  int good = 0;
+  int i = lossRun;
+  for (int count = 0; count <= 500; ++count) {
+    const double L = std::fabs(s.PocsagRunRing[i]);
+    const double q = RoundEven(L / T);
+    if (std::fabs(L - q * T) / T <= 0.25 && L >= 2 && L <= 40 * T) {
+      ++good;
+    } else {
+      good = 0;
+    }
+    if (good > 10) {
+      // i is the oldest of the last eleven good runs; the conversion stops right after
+      // the newest of them.
+      s.PocsagRunRing[Wrap(i + 11)] = kPocsagGapMark;
+      return;
+    }
+    i = Wrap(i - 1);
+  }
+}
+
+void PocsagDecoder::PocsagWriteSignalStatus() {
+  const auto& s = State;
+  const auto& h = s.PocsagRunClasses;
+  std::string text = "level\tfreq\tspeed\r\n" + std::to_string(Round(s.PocsagPeak)) + "\t";
+  text += h[1] > 90 ? std::to_string(s.PocsagShownSpeed / 2) : std::string("no tone");
+  text += "\t";
+  text +=
+      h[1] / 10 > h[0] && h[4] < h[1] ? std::to_string(s.PocsagShownSpeed) : std::string("noise");
+  block_.SignalStatus.Set(Limited(std::move(text)));
+}
+
+void PocsagDecoder::AppendBit(double bit) {
+  State.PocsagBitRing[State.PocsagBitWrite] = bit;
+  State.PocsagBitWrite = Wrap(State.PocsagBitWrite + 1);
+}
+
+void PocsagDecoder::PocsagConvertRuns() {
+  auto& s = State;
+  const double T = s.PocsagBitPeriod;
+  while (s.PocsagConvertRead != s.PocsagRunWrite) {
+    const double run = s.PocsagRunRing[s.PocsagConvertRead];
+    const double sign = run > 0 ? 1.0 : -1.0;
+    const double L = std::fabs(run);
+    if (L >= kPocsagGapMark) {
+      AppendBit(kPocsagGapMark);
+    } else {
+      const double k = RoundEven(L / T);
+      for (int j = 1; j < k; ++j) AppendBit(sign);
+      // The last bit of a run that does not fit the clock well is marked weak.
+      AppendBit(std::fabs(L - k * T) / T <= 0.4 ? sign : sign / 4);
+    }
+    s.PocsagConvertRead = Wrap(s.PocsagConvertRead + 1);
+  }
+}
+
+// ---- Batch decoder -------------------------------------------------------------------
+
+int PocsagDecoder::BitsAvailable() const {
+  return Wrap(State.PocsagBitWrite - State.PocsagBitRead);
+}
+
+double PocsagDecoder::ReadBit() {
+  const double v = State.PocsagBitRing[State.PocsagBitRead];
+  State.PocsagBitRead = Wrap(State.PocsagBitRead + 1);
+  return v;
+}
+
+void PocsagDecoder::PocsagSearchSync() {
+  auto& s = State;
+  bool found = false;
+  while (!found && BitsAvailable() > 0) {
+    const double v = ReadBit();
+    s.PocsagWeakRing[s.PocsagWeakWrite] = std::fabs(v) < 0.5 ? 1 : 0;
+    s.PocsagWeakWrite = (s.PocsagWeakWrite + 1) % 32;
+    s.PocsagShift = (s.PocsagShift << 1) | (v > 0 ? 1u : 0u);
+    // Either polarity: the receiver may deliver the signal upside down.
+    if (s.PocsagShift == kPocsagSync) {
+      found = true;
+      s.PocsagInverted = false;
+    } else if (s.PocsagShift == kPocsagSyncInverted) {
+      found = true;
+      s.PocsagShift = kPocsagSync;
+      s.PocsagInverted = true;
+    }
+    if (found) {
+      if (s.PocsagState == 1) s.PocsagFails = 0;
+      s.PocsagState = 3;
+      for (const int weak : s.PocsagWeakRing) s.PocsagFails += weak;
+      s.PocsagWordBits = 0;
+    }
+  }
+  s.PocsagBatch.fill(0);
+  s.PocsagBatch[0] = s.PocsagShift;
+  s.PocsagBatchCount = 1;
+}
+
+void PocsagDecoder::PocsagCollectCodewords() {
+  auto& s = State;
+  while (!s.PocsagBatchReady && BitsAvailable() > 0) {
+    const double v = ReadBit();
+    if (v == kPocsagGapMark) s.PocsagBatchReady = true;
+    if (std::fabs(v) < 0.5) ++s.PocsagFails;
+    s.PocsagShift = (s.PocsagShift << 1) | (v > 0 ? 1u : 0u);
+    if (++s.PocsagWordBits < 32) continue;
+    s.PocsagWordBits = 0;
+    if (s.PocsagInverted) s.PocsagShift = ~s.PocsagShift;
+    const std::uint32_t word = s.PocsagShift;
+    s.PocsagBatch[s.PocsagBatchCount] = word;
+    if (formats::BchSyndrome(word) != 0) {
+      ++s.PocsagCrcErrors;
+      ++logs_.MessageLogData.CrcErrors;
+    }
+    ++s.PocsagBatchCount;
+    // An all-zero word means a signal that no longer changes: it ends the batch and is
+    // not interpreted.
+    if (s.PocsagBatchCount == 17 || word == 0) {
+      s.PocsagBatchReady = true;
+      s.PocsagState = 2;
+      s.PocsagBatchPos = 0;
+      if (word == 0) --s.PocsagBatchCount;
+    }
+  }
+  if (s.PocsagEnded) {
+    // A batch cut short by the end of the transmission is interpreted as far as it came.
+    s.PocsagBatchPos = 0;
+    s.PocsagBatchReady = true;
+  }
+}
+
+void PocsagDecoder::PocsagInterpret() {
+  auto& s = State;
+  while (s.PocsagBatchReady) {
+    if (s.PocsagBatchPos >= s.PocsagBatchCount) {
+      s.PocsagBatchReady = false;
+      break;
+    }
+    const std::uint32_t c = s.PocsagBatch[s.PocsagBatchPos];
+    bool consumed = true;
+    if (s.PocsagInMessage) {
+      consumed = InterpretMessage(c);
+    } else {
+      InterpretAddress(c);
+    }
+    if (consumed && ++s.PocsagBatchPos >= s.PocsagBatchCount) s.PocsagBatchReady = false;
+  }
+}
+
+void PocsagDecoder::InterpretAddress(std::uint32_t c) {
+  auto& s = State;
+  // A message codeword while no call is open (reception began mid-message) is skipped.
+  if (formats::IsMessageCodeword(c)) return;
+  s.PocsagMessageCount = 0;
+  if (c == kPocsagSync) {
+    ++s.PocsagSyncs;
+  } else if (c == kPocsagIdle) {
+    ++s.PocsagIdles;
+  } else {
+    // Element k of the batch holds position k - 1; two positions make a frame.
+    const int frame = (s.PocsagBatchPos - 1) / 2;
+    s.PocsagFunction = formats::FunctionBits(c);
+    s.PocsagAddress = static_cast<int>(formats::AddressHighBits(c)) * 8 + frame;
+    char text[32];
+    std::snprintf(text, sizeof text, "%07d:\t%d\t", s.PocsagAddress, s.PocsagFunction);
+    block_.OutputText += text;
+    auto& log = logs_.MessageLogData;
+    log.Address = s.PocsagAddress;
+    log.FunctionBits = s.PocsagFunction;
+    log.TimeBegin = TimeOfDayText(clock_);
+    s.PocsagInMessage = true;
+  }
+}
+
+bool PocsagDecoder::InterpretMessage(std::uint32_t c) {
+  auto& s = State;
+  if (formats::IsMessageCodeword(c)) {
+    if (s.PocsagMessageCount < kPocsagMaxMessageWords) {
+      s.PocsagMessageWords[s.PocsagMessageCount++] = c;
+    }
+    return true;
+  }
+  if (c == kPocsagSync) {
+    ++s.PocsagSyncs;  // the message goes on in the next batch
+    return true;
+  }
+  // An idle or address codeword ends the call and is looked at again for addresses.
+  EndCall();
+  return false;
+}
+
+void PocsagDecoder::EndCall() {
+  auto& s = State;
+  auto& out = block_.OutputText;
+  auto& log = logs_.MessageLogData;
+  if (s.PocsagMessageCount == 0) {
+    out += "Beep \r\n";
+    log.MessageType = "Beep";
+    log.NumericText.clear();
+    log.AlphaText.clear();
+  } else {
+    // Numeric or alphanumeric is never decided: short calls are shown both ways.
+    std::string numeric;
+    if (s.PocsagMessageCount < 5) numeric = RenderNumeric();
+    out += "AlphaNum:\t";
+    std::string alpha;
+    if (s.PocsagAddress >= 4000 && s.PocsagAddress <= 4999) {
+      out += "Skyper: ";
+      alpha = RenderAlpha(AlphaReading::kSkyper);
+    } else {
+      alpha = RenderAlpha(AlphaReading::kPlain);
+    }
+    out += "\r\n";
+    log.MessageType = s.PocsagMessageCount > 4 ? "AlphaNum" : "Num?|Alpha?";
+    log.NumericText = std::move(numeric);
+    log.AlphaText = std::move(alpha);
+  }
+  log.TimeEnd = TimeOfDayText(clock_);
+  if (log.IsOpen.load() == 1) logs_.PocsagMessagesLog(PocsagLogs::kWrite);
+  s.PocsagMessageCount = 0;
+  s.PocsagInMessage = false;
+}
+
+void PocsagDecoder::PocsagCloseTransmission() {
+  auto& s = State;
+  if (s.PocsagIdles > 0 || s.PocsagSyncs > 0) {
+    auto& out = block_.OutputText;
+    if (s.PocsagInMessage) out += "\r\n";  // a cut-off call keeps only its address line
+    const std::string now = TimeOfDayText(clock_);
+    out += s.PocsagStartTime + " - " + now + "\tidles: " + std::to_string(s.PocsagIdles) +
+           "  syncs: " + std::to_string(s.PocsagSyncs) +
+           "  counts: " + std::to_string(s.PocsagCounts) +
+           "  speed: " + FormatFixed(s.PocsagSpeed, 2) +
+           "  fails: " + std::to_string(s.PocsagFails) +
+           "  crcerrors: " + std::to_string(s.PocsagCrcErrors) + "\r\n\r\n";
+    auto& stream = logs_.StreamLogData;
+    stream.TimeBegin = s.PocsagStartTime;
+    stream.TimeEnd = now;
+    stream.Idles = s.PocsagIdles;
+    stream.Syncs = s.PocsagSyncs;
+    stream.Counts = s.PocsagCounts;
+    stream.Speed = s.PocsagSpeed;
+    stream.Fails = s.PocsagFails;
+    stream.CrcErrors = s.PocsagCrcErrors;
+    if (stream.IsOpen.load() == 1) logs_.PocsagStreamLog(PocsagLogs::kWrite);
+    logs_.MessageLogData.CrcErrors = 0;
+  }
+  s.PocsagIdles = 0;
+  s.PocsagSyncs = 0;
+  s.PocsagFails = 0;
+  s.PocsagCrcErrors = 0;
+  s.PocsagEnded = false;
+  s.PocsagState = 0;
+  s.PocsagBatchPos = 0;
+  s.PocsagInMessage = false;
+  s.PocsagFunction = 0;
+}
+
+// ---- Rendering -----------------------------------------------------------------------
+
+std::string PocsagDecoder::RenderNumeric() {
+  const auto& s = State;
+  std::string digits;
+  digits.reserve(5 * static_cast<std::size_t>(s.PocsagMessageCount));
+  for (int j = 0; j < s.PocsagMessageCount; ++j) {
+    for (int k = 0; k < 5; ++k) {
+      digits += PocsagDigits[formats::NumericDigit(s.PocsagMessageWords[j], k)];
+    }
+  }
+  // The two tabs indent the alphanumeric reading on the next line.
+  block_.OutputText += "Numerisch:\t" + digits + "\r\n\t\t";
+  return digits + "      ";
+}
+
+std::string PocsagDecoder::RenderAlpha(AlphaReading reading) {
+  auto& s = State;
+  std::string text;
+  for (int j = 0; j < s.PocsagMessageCount; ++j) {
+    const std::uint32_t word = s.PocsagMessageWords[j];
+    for (int bit = 30; bit >= 11; --bit) {
+      // Characters are sent least significant bit first.
+      s.PocsagCharBits |= static_cast<int>((word >> bit) & 1u) << s.PocsagCharBitCount;
+      s.PocsagCharBitCount = (s.PocsagCharBitCount + 1) % 7;
+      if (s.PocsagCharBitCount != 0) continue;
+      int c = s.PocsagCharBits;
+      if (reading == AlphaReading::kSkyper) {
+        c = c - 1 < 0 ? 0 : c - 1;
+      }
+      if (reading == AlphaReading::kSkyper && j == 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned>(c));
+        text += hex;
+      } else {
+        text += PocsagCharNames[c];
+      }
+      s.PocsagCharBits = 0;
+    }
+  }
+  // The bits of an unfinished last character are dropped.
+  s.PocsagCharBits = 0;
+  s.PocsagCharBitCount = 0;
+  block_.OutputText += text;
+  return text;
+}
+
+}  // namespace tonlark::decoder
