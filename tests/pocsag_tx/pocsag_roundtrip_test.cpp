@@ -74,9 +74,15 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int input
   return block.OutputText;
 }
 
-// What the decoder shows for each kind of call, worked out from the packing rules.
+// What the decoder shows for each kind of call, worked out from the packing rules: the
+// message takes every codeword the text reaches plus the one holding the first bit of the
+// end character, which is cut off with everything else where that codeword ends.
+int MessageWords(std::size_t characters, int bitsPerCharacter) {
+  return (bitsPerCharacter * static_cast<int>(characters) + 1 + 19) / 20;
+}
+
 std::string AlphaLine(int address, int function, const std::string& text) {
-  const int words = (7 * (static_cast<int>(text.size()) + 1) + 19) / 20;
+  const int words = MessageWords(text.size(), 7);
   const int characters = 20 * words / 7;
   std::string line = std::string(7 - std::to_string(address).size(), '0') +
                      std::to_string(address) + ":\t" + std::to_string(function) + "\t";
@@ -87,7 +93,7 @@ std::string AlphaLine(int address, int function, const std::string& text) {
 }
 
 std::string NumericLine(int address, int function, const std::string& digits) {
-  const int words = (static_cast<int>(digits.size()) + 1 + 4) / 5;
+  const int words = MessageWords(digits.size(), 4);
   return "00" + std::to_string(address) + ":\t" + std::to_string(function) + "\tNumerisch:\t" +
          digits + std::string(5 * words - digits.size(), ' ') + "\r\n\t\tAlphaNum:\t";
 }
@@ -96,21 +102,24 @@ std::string ToneLine(int address, int function) {
   return "00" + std::to_string(address) + ":\t" + std::to_string(function) + "\tBeep \r\n";
 }
 
+// 17 characters leave room for one bit of the end character only, so the decoder shows
+// none. The tone-only call needs a batch of its own and ends in its last position but one.
 const std::vector<PocsagCall> kThreeCalls{
-    {PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
-    {PocsagCallMode::kNumeric, 12348, 1, "0123-4567 [89] U"},
+    {PocsagCallMode::kAlpha, 12345, 0, "Testnachricht 123"},
+    {PocsagCallMode::kNumeric, 12349, 1, "0123-4567 [89] U"},
     {PocsagCallMode::kTone, 12351, 2, ""},
 };
 
 void ExpectThreeCalls(const std::string& text) {
-  EXPECT_NE(text.find(AlphaLine(12345, 0, "Testnachricht")), std::string::npos) << text;
-  EXPECT_NE(text.find(NumericLine(12348, 1, "0123-4567 [89] U")), std::string::npos) << text;
+  EXPECT_NE(text.find(AlphaLine(12345, 0, "Testnachricht 123")), std::string::npos) << text;
+  EXPECT_NE(text.find(NumericLine(12349, 1, "0123-4567 [89] U")), std::string::npos) << text;
   EXPECT_NE(text.find(ToneLine(12351, 2)), std::string::npos) << text;
-  EXPECT_EQ(text.find("crcerrors: 0") == std::string::npos, false) << text;
+  EXPECT_NE(text.find("crcerrors: 0"), std::string::npos) << text;
 }
 
-// The plain square wave is what a discriminator output looks like (input characteristic 0);
-// the band-limited signal decodes through the same characteristic.
+// The plain square wave is what a discriminator output looks like (input characteristic 0),
+// and the band-limited signal decodes through the same characteristic. The line-output
+// characteristic expects a receiver's de-emphasised audio and decodes neither.
 TEST(PocsagRoundTrip, EveryRateModeAndPolarityAt11025) {
   LanguageTable language;
   for (double bitRate : {512.0, 1200.0, 2400.0, 1600.0}) {
