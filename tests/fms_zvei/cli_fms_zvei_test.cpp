@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,8 +54,15 @@ std::string DecodeWithCli(const TempDir& dir, const std::string& args) {
       std::string("LC_ALL=C '") + TONLARK_CLI_PATH + "' decode " + args + " >'" + out + "'";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  static const std::regex time("^[0-9]{2}:[0-9]{2}:[0-9]{2}\t", std::regex::multiline);
-  return std::regex_replace(ReadAll(out), time, "T\t");
+  std::istringstream lines(ReadAll(out));
+  std::string shown;
+  for (std::string line; std::getline(lines, line);) {
+    const bool timed = line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == '\t' &&
+                       std::all_of(line.begin(), line.begin() + 8,
+                                   [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
+    shown += (timed ? "T" + line.substr(8) : line) + "\n";
+  }
+  return shown;
 }
 
 TEST(CliFmsFiveTone, DecodesBothWithControlCodesNamed) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/five_tone.h"
@@ -193,6 +195,20 @@ TEST(FiveToneDecoder, UnknownTableIndexDropsTheSequenceOnly) {
   EXPECT_EQ(rig.Run(Padded(Tones(0, {0, 1, 2, 3, 4}, 70))), "");
   SelectToneTable(rig.fiveTone, formats::kZveiNormal);
   EXPECT_EQ(rig.Run(Padded(Tones(0, {5, 6, 7, 8, 9}, 70))), Line("ZVEI: 67890"));
+}
+
+TEST(FiveToneDecoder, TableMayChangeWhileTheCaptureThreadDecodes) {
+  DecoderRig rig(false, true);
+  const std::vector<double> samples = Padded(Tones(0, {0, 1, 2, 3, 4}, 70));
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    for (int k = 0; !done; ++k) SelectToneTable(rig.fiveTone, k % 2 == 0 ? 3 : 1);
+  });
+  rig.Run(samples);
+  done = true;
+  window.join();
+  SelectToneTable(rig.fiveTone, formats::kZveiNormal);
+  EXPECT_EQ(rig.Run(samples), Line("ZVEI: 12345"));
 }
 
 TEST(FiveToneDecoder, NoiseAndSilenceProduceNothing) {
