@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@ struct DecodeOptions {
   std::string channel = "right";
   std::string clock;  // empty: file position for files, wall clock otherwise
   bool status = false;
+  std::string logDir;  // empty: no POCSAG logs
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -64,6 +66,31 @@ void Configure(decoder::DecoderEngine& engine, const DecodeOptions& options) {
   engine.Characteristic = options.characteristic == "line"
                               ? decoder::InputCharacteristic::kLine
                               : decoder::InputCharacteristic::kDiscriminator;
+  engine.ApplyCharacteristic();
+}
+
+// Opens both POCSAG logs in `dir`, creating the folder when missing. Returns the reason
+// when they cannot be opened, empty on success.
+std::string OpenPocsagLogs(decoder::PocsagLogs& logs, const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!std::filesystem::is_directory(dir)) {
+    return "cannot create the log folder" + (error ? ": " + error.message() : std::string());
+  }
+  const std::string folder = dir.back() == '/' ? dir : dir + "/";
+  logs.MessageLogData.Directory = folder;
+  logs.StreamLogData.Directory = folder;
+  logs.PocsagMessagesLog(decoder::PocsagLogs::kOpen);
+  logs.PocsagStreamLog(decoder::PocsagLogs::kOpen);
+  if (logs.MessageLogData.IsOpen == 1 && logs.StreamLogData.IsOpen == 1) return "";
+  logs.PocsagMessagesLog(decoder::PocsagLogs::kClose);
+  logs.PocsagStreamLog(decoder::PocsagLogs::kClose);
+  return "cannot create the log files in this folder";
+}
+
+void ClosePocsagLogs(decoder::PocsagLogs& logs) {
+  if (logs.MessageLogData.IsOpen == 1) logs.PocsagMessagesLog(decoder::PocsagLogs::kClose);
+  if (logs.StreamLogData.IsOpen == 1) logs.PocsagStreamLog(decoder::PocsagLogs::kClose);
 }
 
 std::string ShownStatus(const std::string& cp1252) {
@@ -151,6 +178,11 @@ int DecodeStream(const DecodeOptions& options) {
   const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
   decoder::DecoderEngine engine(clock);
   Configure(engine, options);
+  if (!options.logDir.empty()) {
+    if (const std::string reason = OpenPocsagLogs(engine.Logs(), options.logDir); !reason.empty()) {
+      return Fail(options.logDir, reason);
+    }
+  }
 
   TextSink sink(stdout);
   StatusReporter status(options.status);
@@ -167,6 +199,7 @@ int DecodeStream(const DecodeOptions& options) {
   const std::int64_t read = platform::StreamBlocks(
       *source, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
   progress.Clear();
+  ClosePocsagLogs(engine.Logs());
   if (read < 0) return Fail(inputName, error);
   sink.Write(block.Output.TakeRemainder(block.OutputText));
   sink.Finish();
@@ -185,6 +218,11 @@ int DecodeDevice(const DecodeOptions& options) {
   const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
   decoder::DecoderEngine engine(clock);
   Configure(engine, options);
+  if (!options.logDir.empty()) {
+    if (const std::string reason = OpenPocsagLogs(engine.Logs(), options.logDir); !reason.empty()) {
+      return Fail(options.logDir, reason);
+    }
+  }
 
   platform::PortAudioWaveInput service;
   decoder::CaptureUnit capture(service, engine.Block(), [&] {
@@ -216,6 +254,7 @@ int DecodeDevice(const DecodeOptions& options) {
     status.Tick(block, false);
   }
   capture.CloseCapture();
+  ClosePocsagLogs(engine.Logs());
   // The capture thread has ended: whatever the decoders still hold is ours.
   sink.Write(block.Output.TakeRemainder(block.OutputText));
   sink.Finish();
@@ -262,6 +301,9 @@ void AddDecodeCommand(CLI::App& app) {
       ->add_option("--clock", options->clock,
                    "Time of day of the calls: wall clock, or position in the file")
       ->check(CLI::IsMember({"wall", "file"}));
+  decode->add_option("--log-dir", options->logDir,
+                     "Write the POCSAG messages and stream logs into this folder (created when "
+                     "missing)");
   decode->add_flag("--status", options->status,
                    "Print status texts and level meters to stderr once a second");
   decode->callback([options] {

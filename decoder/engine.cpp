@@ -16,8 +16,17 @@ DecoderEngine::DecoderEngine(const Clock& clock, std::optional<std::uint64_t> di
     : clock_(clock),
       dispatcher_(block_, ditherSeed ? *ditherSeed : FreshSeed()),
       fms_(block_, clock, SeedFor(ditherSeed, 2)),
-      fiveTone_(block_, clock, SeedFor(ditherSeed, 3)) {
-  dispatcher_.Attach(/*pocsag=*/nullptr, &fms_, &fiveTone_);
+      fiveTone_(block_, clock, SeedFor(ditherSeed, 3)),
+      pocsagLogs_(wallClock_),
+      pocsag_(block_, pocsagLogs_, clock, SeedFor(ditherSeed, 1)) {
+  dispatcher_.Attach(&pocsag_, &fms_, &fiveTone_);
+  // The program starts with the discriminator filter.
+  ApplyCharacteristic();
+}
+
+void DecoderEngine::ApplyCharacteristic() {
+  pocsag_.PocsagInputMode = Characteristic == InputCharacteristic::kLine ? 1 : 0;
+  pocsag_.PocsagApplyInputMode();
 }
 
 }  // namespace tonlark::decoder

@@ -6,6 +6,8 @@
 #include "base/clock.h"
 #include "decoder/dsp.h"
 #include "decoder/fms.h"
+#include "decoder/logfile.h"
+#include "decoder/pocsag.h"
 #include "decoder/zvei.h"
 
 namespace tonlark::decoder {
@@ -32,6 +34,9 @@ class DecoderEngine {
 
   SignalBlock& Block() { return block_; }
   Dispatcher& Dispatch() { return dispatcher_; }
+  PocsagDecoder& Pocsag() { return pocsag_; }
+  // The POCSAG logs; their file names and start lines follow the system clock.
+  PocsagLogs& Logs() { return pocsagLogs_; }
   FmsDecoder& Fms() { return fms_; }
   // Its tone set is chosen with SelectToneTable.
   FiveToneDecoder& FiveTone() { return fiveTone_; }
@@ -39,6 +44,8 @@ class DecoderEngine {
 
   // Decoder settings, written by the front end before or between blocks.
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
+  // Hands Characteristic to the POCSAG decoder, which takes the new filter from its next block.
+  void ApplyCharacteristic();
 
  private:
   const Clock& clock_;
@@ -46,6 +53,9 @@ class DecoderEngine {
   Dispatcher dispatcher_;
   FmsDecoder fms_;
   FiveToneDecoder fiveTone_;
+  SystemClock wallClock_;
+  PocsagLogs pocsagLogs_;
+  PocsagDecoder pocsag_;
 };
 
 }  // namespace tonlark::decoder

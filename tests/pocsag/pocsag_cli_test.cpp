@@ -1,0 +1,165 @@
+// tonlark-cli decode --pocsag on a recording, with and without the POCSAG logs.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/signal_path/audio_test_files.h"
+#include "tests/support/pocsag_signal.h"
+
+namespace tonlark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sig = pocsag_signal;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun Decode(const TempDir& dir, const std::string& args) {
+  const std::string out = dir.File("stdout.txt");
+  const std::string err = dir.File("stderr.txt");
+  const std::string command = std::string("LC_ALL=C '") + TONLARK_CLI_PATH + "' decode " + args +
+                              " >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadAll(out);
+  run.err = ReadAll(err);
+  return run;
+}
+
+// A 1200 bit/s recording: a tone-only, a numeric and an alphanumeric call with German
+// letters ('}' and '~' in the 7-bit code).
+std::string WriteRecording(const TempDir& dir, bool inverted) {
+  const auto positions =
+      sig::LayOutCalls({sig::ToneCall(12345, 0), sig::NumericCall(12345, 0, "123"),
+                        sig::AlphaCall(1234567, 3, "Gr}~e aus dem Testlabor")});
+  sig::NrzOptions options;
+  options.Inverted = inverted;
+  options.LeadingSilence = 5000;
+  options.TrailingSilence = 11025;
+  const auto samples = sig::NrzSamples(sig::TransmissionBits(positions), options);
+  const std::string path = dir.File(inverted ? "inverted.wav" : "upright.wav");
+  const bool ok = WriteAudioFile(path, 11025, 1, static_cast<long>(samples.size()),
+                                 [&](int, long n) { return samples[n]; });
+  return ok ? path : std::string();
+}
+
+const char kCallLines[] =
+    "0012345:\t0\tBeep \n"
+    "0012345:\t0\tNumerisch:\t123  \n"
+    "\t\tAlphaNum:\t!<ACK>\n"
+    "1234567:\t3\tAlphaNum:\tGr\xC3\xBC\xC3\x9F"
+    "e aus dem Testlabor<EOT><EOT>\n";
+
+const std::regex kSummaryLine(
+    "[0-9]{2}:[0-9]{2}:[0-9]{2} - [0-9]{2}:[0-9]{2}:[0-9]{2}\tidles: [0-9]+  syncs: 3  "
+    "counts: [0-9]+  speed: 1(19[0-9]|20[0-9])\\.[0-9]{2}  fails: [0-9]+  crcerrors: 0\n\n");
+
+TEST(PocsagCli, DecodesARecordingInEitherPolarity) {
+  TempDir dir;
+  for (const bool inverted : {false, true}) {
+    const std::string file = WriteRecording(dir, inverted);
+    ASSERT_FALSE(file.empty());
+    const CliRun run = Decode(dir, "--pocsag '" + file + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(run.out.starts_with(kCallLines)) << run.out;
+    EXPECT_TRUE(std::regex_match(run.out.substr(sizeof kCallLines - 1), kSummaryLine)) << run.out;
+  }
+}
+
+TEST(PocsagCli, LineCharacteristicChangesTheFilter) {
+  // A flat NRZ signal through the smoothing filter of the line output does not decode.
+  TempDir dir;
+  const std::string file = WriteRecording(dir, false);
+  ASSERT_FALSE(file.empty());
+  const CliRun line = Decode(dir, "--pocsag --characteristic line '" + file + "'");
+  EXPECT_EQ(line.exitCode, 0);
+  EXPECT_EQ(line.out.find("1234567:"), std::string::npos) << line.out;
+}
+
+TEST(PocsagCli, LogDirectoryIsCreatedAndGetsBothLogs) {
+  TempDir dir;
+  const std::string file = WriteRecording(dir, false);
+  ASSERT_FALSE(file.empty());
+  const std::string logDir = dir.File("logs/pocsag");
+  const CliRun run = Decode(dir, "--pocsag --log-dir '" + logDir + "' '" + file + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with(kCallLines)) << run.out;
+
+  std::string messages, stream;
+  const std::regex messagesName(
+      "POCSAG-Decoder-Messages-Log \\d{4}_\\d\\d_\\d\\d \\d\\d-\\d\\d-\\d\\d\\.txt");
+  const std::regex streamName(
+      "POCSAG-Decoder-Stream-Log \\d{4}_\\d\\d_\\d\\d \\d\\d-\\d\\d-\\d\\d\\.txt");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(logDir)) {
+    const std::string name = entry.path().filename().string();
+    ++files;
+    if (std::regex_match(name, messagesName)) messages = ReadAll(entry.path().string());
+    if (std::regex_match(name, streamName)) stream = ReadAll(entry.path().string());
+  }
+  EXPECT_EQ(files, 2);
+  const std::string time = "\\d\\d:\\d\\d:\\d\\d";
+  const std::regex messagesLog(
+      "POCSAG Decoder https://tonlark\\.example\\.org\r\n"
+      "Starttime  \\d{4}-\\d\\d-\\d\\d " +
+      time +
+      "\r\n\r\n"
+      "timebegin   timeend   address   function   CRCerrors   messagetype       message\r\n\r\n"
+      " " +
+      time + "  " + time +
+      "   0012345          0           0   Beep              \r\n"
+      " " +
+      time + "  " + time +
+      "   0012345          0           0   Num\\?\\|Alpha\\?       "
+      "123                    !<ACK>\r\n"
+      " " +
+      time + "  " + time +
+      "   1234567          3           0   AlphaNum          "
+      "Gr\xC3\xBC\xC3\x9F"
+      "e aus dem Testlabor<EOT><EOT>\r\n");
+  EXPECT_TRUE(std::regex_match(messages, messagesLog)) << messages;
+  const std::regex streamLog(
+      "POCSAG Decoder https://tonlark\\.example\\.org\r\n"
+      "Starttime  \\d{4}-\\d\\d-\\d\\d " +
+      time +
+      "\r\n\r\n"
+      "timebegin   timeend     idles     syncs     speed    counts     fails   crcerrors\r\n\r\n"
+      " " +
+      time + "  " + time + " +\\d+ +3 +1(19\\d|20\\d)\\.\\d\\d +\\d+ +\\d+ +0\r\n");
+  EXPECT_TRUE(std::regex_match(stream, streamLog)) << stream;
+}
+
+TEST(PocsagCli, UncreatableLogDirectoryIsOneErrorAndExitTwo) {
+  TempDir dir;
+  const std::string file = WriteRecording(dir, false);
+  ASSERT_FALSE(file.empty());
+  std::ofstream(dir.File("plain-file")) << "x";
+  const CliRun run =
+      Decode(dir, "--pocsag --log-dir '" + dir.File("plain-file/logs") + "' '" + file + "'");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("tonlark-cli: ")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
+}  // namespace tonlark::testing
