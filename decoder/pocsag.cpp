@@ -19,10 +19,9 @@ constexpr std::array<double, 6> kLineOutputWeights{1.0, 1.0, 1.0, 1.0, 1.0, 1.0}
 
 constexpr std::size_t kStatusTextLimit = 64;
 
-// Non-negative remainder for ring indices.
-constexpr int Wrap(int index) {
-  return ((index % kPocsagRingSize) + kPocsagRingSize) % kPocsagRingSize;
-}
+// Non-negative remainder for ring indices (the ring size is a power of two).
+static_assert((kPocsagRingSize & (kPocsagRingSize - 1)) == 0);
+constexpr int Wrap(int index) { return index & (kPocsagRingSize - 1); }
 
 std::string Limited(std::string text) {
   if (text.size() > kStatusTextLimit) text.resize(kStatusTextLimit);
@@ -88,39 +87,47 @@ void PocsagDecoder::PocsagProcessBlock() {
 void PocsagDecoder::PocsagConditionBlock() {
   auto& s = State;
   auto& work = s.PocsagWork;
-  for (int i = 0; i < kBlockLength; ++i) {
-    work[i] = block_.BlockSamples[i] + dither_.Next() - 0.5;
-  }
-  // Slow level normalisation: the filter and the thresholds below see a signal of unit
-  // peak whatever the receiver's output level.
+  // The three steps run sample by sample in one pass; each keeps its own state in order,
+  // so this is the same as three passes over the block.
   double peak = s.PocsagPeak;
+  double filterPeak = s.PocsagFilterPeak;
+  const auto w = s.PocsagWeights;
+  double t0 = s.PocsagTaps[0], t1 = s.PocsagTaps[1], t2 = s.PocsagTaps[2];
+  double t3 = s.PocsagTaps[3], t4 = s.PocsagTaps[4], t5 = s.PocsagTaps[5];
   for (int i = 0; i < kBlockLength; ++i) {
-    const double x = work[i];
+    // Dither.
+    const double x = block_.BlockSamples[i] + dither_.Next() - 0.5;
+    // Slow level normalisation: the filter and the thresholds below see a signal of unit
+    // peak whatever the receiver's output level.
     const double magnitude = std::fabs(x);
     peak = magnitude > peak ? magnitude : peak * 0.9999;
     if (peak < 1.0) peak = 1.0;
     // At the floor the input holds nothing but the dither.
     s.PocsagDitherOnly[i] = peak == 1.0;
-    work[i] = x / peak;
-  }
-  s.PocsagPeak = peak;
-  // Six-tap filter: the discriminator weights differentiate a flat NRZ signal into a peak
-  // per bit edge, the line-output weights smooth an integrated signal whose extrema
-  // already lie at the edges.
-  const auto weights = s.PocsagWeights;
-  auto taps = s.PocsagTaps;
-  double filterPeak = s.PocsagFilterPeak;
-  for (int i = 0; i < kBlockLength; ++i) {
-    for (int k = 5; k > 0; --k) taps[k] = taps[k - 1];
-    taps[0] = work[i];
+    // Six-tap filter: the discriminator weights differentiate a flat NRZ signal into a peak
+    // per bit edge, the line-output weights smooth an integrated signal whose extrema
+    // already lie at the edges. Index 0 is the newest sample.
+    t5 = t4;
+    t4 = t3;
+    t3 = t2;
+    t2 = t1;
+    t1 = t0;
+    t0 = x / peak;
     double y = 0.0;
-    for (int k = 0; k < 6; ++k) y += weights[k] * taps[k];
+    y += w[0] * t0;
+    y += w[1] * t1;
+    y += w[2] * t2;
+    y += w[3] * t3;
+    y += w[4] * t4;
+    y += w[5] * t5;
+    // Second normalisation: only positive excursions raise the filter peak.
     filterPeak = y > filterPeak ? y : filterPeak * 0.9999;
     if (filterPeak < 1.0) filterPeak = 1.0;
     work[i] = y / filterPeak;
   }
-  s.PocsagTaps = taps;
+  s.PocsagPeak = peak;
   s.PocsagFilterPeak = filterPeak;
+  s.PocsagTaps = {t0, t1, t2, t3, t4, t5};
 }
 
 void PocsagDecoder::AppendRun(double run, bool ditherOnly) {
@@ -132,34 +139,43 @@ void PocsagDecoder::AppendRun(double run, bool ditherOnly) {
 void PocsagDecoder::PocsagDetectRuns() {
   auto& s = State;
   if (std::abs(s.PocsagHalfWave) < 1) s.PocsagHalfWave = 1;
+  // Locals for the per-sample state; written back at the end of the block.
+  int halfWave = s.PocsagHalfWave;
+  double peakValue = s.PocsagPeakValue;
+  int peakPos = s.PocsagPeakPos;
+  int lastPeakPos = s.PocsagLastPeakPos;
+  int quietCount = s.PocsagQuietCount;
   for (int i = 0; i < kBlockLength; ++i) {
     const double v = s.PocsagWork[i];
-    const double level = s.PocsagHalfWave * v;
-    if (level > s.PocsagPeakValue) {
-      s.PocsagPeakValue = level;
-      s.PocsagPeakPos = i;
+    const double level = halfWave * v;
+    if (level > peakValue) {
+      peakValue = level;
+      peakPos = i;
     }
     // Hysteresis: a half wave ends only when the signal goes beyond -0.3 on the other side.
     if (level < -0.3) {
-      AppendRun(Wrap(s.PocsagPeakPos + kBlockLength - s.PocsagLastPeakPos) * s.PocsagHalfWave,
-                s.PocsagDitherOnly[i]);
-      s.PocsagHalfWave = v > 0 ? 1 : -1;
-      s.PocsagPeakValue = s.PocsagHalfWave * v;
-      s.PocsagLastPeakPos = s.PocsagPeakPos;
-      s.PocsagPeakPos = i;
-      s.PocsagQuietCount = 0;
+      AppendRun(Wrap(peakPos + kBlockLength - lastPeakPos) * halfWave, s.PocsagDitherOnly[i]);
+      halfWave = v > 0 ? 1 : -1;
+      peakValue = halfWave * v;
+      lastPeakPos = peakPos;
+      peakPos = i;
+      quietCount = 0;
     }
-    if (++s.PocsagQuietCount > 1000) {
-      if (s.PocsagPeakPos != s.PocsagLastPeakPos) {
-        AppendRun(Wrap(s.PocsagPeakPos + kBlockLength - s.PocsagLastPeakPos) * s.PocsagHalfWave,
-                  s.PocsagDitherOnly[i]);
+    if (++quietCount > 1000) {
+      if (peakPos != lastPeakPos) {
+        AppendRun(Wrap(peakPos + kBlockLength - lastPeakPos) * halfWave, s.PocsagDitherOnly[i]);
       }
       AppendRun(kPocsagGapMark, s.PocsagDitherOnly[i]);
-      s.PocsagQuietCount = 0;
-      s.PocsagLastPeakPos = i;
-      s.PocsagPeakPos = i;
+      quietCount = 0;
+      lastPeakPos = i;
+      peakPos = i;
     }
   }
+  s.PocsagHalfWave = halfWave;
+  s.PocsagPeakValue = peakValue;
+  s.PocsagPeakPos = peakPos;
+  s.PocsagLastPeakPos = lastPeakPos;
+  s.PocsagQuietCount = quietCount;
 }
 
 // ---- Bit clock -----------------------------------------------------------------------
@@ -328,28 +344,29 @@ void PocsagDecoder::PocsagWriteSignalStatus() {
   block_.SignalStatus.Set(Limited(std::move(text)));
 }
 
-void PocsagDecoder::AppendBit(double bit) {
-  State.PocsagBitRing[State.PocsagBitWrite] = bit;
-  State.PocsagBitWrite = Wrap(State.PocsagBitWrite + 1);
-}
-
 void PocsagDecoder::PocsagConvertRuns() {
   auto& s = State;
   const double T = s.PocsagBitPeriod;
-  while (s.PocsagConvertRead != s.PocsagRunWrite) {
-    const double run = s.PocsagRunRing[s.PocsagConvertRead];
+  int write = s.PocsagBitWrite;
+  const auto append = [&](double bit) {
+    s.PocsagBitRing[write] = bit;
+    write = Wrap(write + 1);
+  };
+  for (int read = s.PocsagConvertRead; read != s.PocsagRunWrite; read = Wrap(read + 1)) {
+    const double run = s.PocsagRunRing[read];
     const double sign = run > 0 ? 1.0 : -1.0;
     const double L = std::fabs(run);
     if (L >= kPocsagGapMark) {
-      AppendBit(kPocsagGapMark);
+      append(kPocsagGapMark);
     } else {
       const double k = RoundEven(L / T);
-      for (int j = 1; j < k; ++j) AppendBit(sign);
+      for (int j = 1; j < k; ++j) append(sign);
       // The last bit of a run that does not fit the clock well is marked weak.
-      AppendBit(std::fabs(L - k * T) / T <= 0.4 ? sign : sign / 4);
+      append(std::fabs(L - k * T) / T <= 0.4 ? sign : sign / 4);
     }
-    s.PocsagConvertRead = Wrap(s.PocsagConvertRead + 1);
   }
+  s.PocsagConvertRead = s.PocsagRunWrite;
+  s.PocsagBitWrite = write;
 }
 
 // ---- Batch decoder -------------------------------------------------------------------

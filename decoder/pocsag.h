@@ -136,7 +136,6 @@ class PocsagDecoder final : public BlockDecoder {
   void AppendRun(double run, bool ditherOnly);
   void StartSearch(int lockRun);
   void EndMark(int lossRun);
-  void AppendBit(double bit);
   double ReadBit();
   int BitsAvailable() const;
   void InterpretAddress(std::uint32_t codeword);
