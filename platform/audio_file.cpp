@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace tonlark::platform {
 namespace {
@@ -15,6 +16,8 @@ constexpr std::size_t kChunk = 4096;
 
 // The reason a file cannot be opened at all, before libsndfile looks at its contents.
 std::string OpenFailureReason(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "is a directory";
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) return std::strerror(errno);
   std::fclose(probe);
