@@ -128,18 +128,26 @@ bool PortAudioWaveOutput::Open(unsigned device, int sampleRate,
   QuietStderr quiet;
   const int paDevice = devices_[device];
   const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
-  // Mono at the requested rate if the device takes it; otherwise its own rate (resampled
-  // here) and, for stereo-only devices, the same signal on both channels.
-  channels_ = 1;
-  PaStreamParameters params = OutputParameters(paDevice, channels_);
-  if (Pa_IsFormatSupported(nullptr, &params, sampleRate) != paFormatIsSupported) {
-    channels_ = 2;
-    params = OutputParameters(paDevice, channels_);
+  // The requested rate if the device takes it, otherwise its own rate (resampled here);
+  // mono if possible, otherwise the same signal on both channels.
+  const double rates[] = {static_cast<double>(sampleRate), info->defaultSampleRate};
+  PaStreamParameters params{};
+  bool found = false;
+  for (double rate : rates) {
+    for (int channels : {1, 2}) {
+      params = OutputParameters(paDevice, channels);
+      if (!found && Pa_IsFormatSupported(nullptr, &params, rate) == paFormatIsSupported) {
+        deviceRate_ = rate;
+        channels_ = channels;
+        found = true;
+      }
+    }
   }
-  deviceRate_ = sampleRate;
-  if (Pa_IsFormatSupported(nullptr, &params, deviceRate_) != paFormatIsSupported) {
-    deviceRate_ = info->defaultSampleRate;
+  if (!found) {
+    error_ = "the device plays neither " + std::to_string(sampleRate) + " Hz nor its own rate";
+    return false;
   }
+  params = OutputParameters(paDevice, channels_);
   ring_ = std::make_unique<FrameRing>(kRingFrames);
   resampler_ = std::make_unique<Resampler>();
   if (std::lround(deviceRate_) != sampleRate) {
