@@ -243,15 +243,17 @@ TEST(Status, DecoderStatusShowsTheCountersWhileCollecting) {
 }
 
 TEST(Status, PolarityIsRememberedPerBatch) {
-  PocsagHarness harness(0);
-  sig::NrzOptions options;
-  options.Inverted = true;
-  auto audio = sig::NrzSamples(sig::TransmissionBits(Idles(32)), options);
-  audio.resize(audio.size() * 3 / 4);
-  harness.Feed(audio);
-  // Inverted NRZ through the differentiator: the sync arrives complemented.
-  EXPECT_TRUE(harness.decoder.State.PocsagInverted);
-  EXPECT_GE(harness.decoder.State.PocsagState, 2);
+  for (const bool inverted : {false, true}) {
+    PocsagHarness harness(0);
+    sig::NrzOptions options;
+    options.Inverted = inverted;
+    auto audio = sig::NrzSamples(sig::TransmissionBits(Idles(32)), options);
+    audio.resize(audio.size() * 3 / 4);  // stop inside the second batch
+    harness.Feed(audio);
+    EXPECT_EQ(harness.decoder.State.PocsagInverted, inverted);
+    EXPECT_EQ(harness.decoder.State.PocsagState, 3);
+    EXPECT_EQ(harness.decoder.State.PocsagSyncs, 1);
+  }
 }
 
 }  // namespace

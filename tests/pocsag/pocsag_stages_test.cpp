@@ -44,18 +44,38 @@ TEST(SignalGenerator, CodewordsOfKnownMessages) {
 
 // ---- Front end -------------------------------------------------------------------------
 
+// A square wave through the discriminator filter, and the same square wave integrated (a
+// triangle, as a de-emphasised line output delivers it) through the line-output filter: the
+// extrema lie at the edges, so every run spans the half period.
 TEST(FrontEnd, SquareWaveGivesAlternatingRunsOfItsHalfPeriod) {
-  PocsagHarness harness(0);
   constexpr int kHalfPeriod = 20;
-  std::vector<double> audio(4 * kBlockLength);
-  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = (i / kHalfPeriod) % 2 ? 5000 : -5000;
-  harness.Feed(audio);
-  const auto runs = RunsSince(harness.decoder.State, 0);
-  ASSERT_GT(runs.size(), 150u);
-  // Skip the settling of the first block; then every run is exactly 20, signs alternating.
-  for (std::size_t i = 60; i < runs.size(); ++i) {
-    EXPECT_EQ(std::fabs(runs[i]), kHalfPeriod) << i;
-    EXPECT_EQ(runs[i] > 0, runs[i - 1] < 0) << i;
+  struct Case {
+    int inputMode;
+    bool integrated;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}}) {
+    PocsagHarness harness(c.inputMode);
+    std::vector<double> audio(6 * kBlockLength);
+    double level = 2500;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      const double square = (i / kHalfPeriod) % 2 ? 5000 : -5000;
+      level += square / kHalfPeriod;  // from -2500 to +2500 and back over each half period
+      audio[i] = std::nearbyint(c.integrated ? level : square);
+    }
+    harness.Feed(audio);
+    const auto runs = RunsSince(harness.decoder.State, 0);
+    ASSERT_GT(runs.size(), 250u) << c.inputMode;
+    // Skip the settling of the first block; then every run spans the half period, signs
+    // alternating. The rounded apex of the smoothed triangle may put one extremum a sample
+    // early or late, never more, and the extrema never drift.
+    const double slack = c.integrated ? 1 : 0;
+    double total = 0;
+    for (std::size_t i = 60; i < runs.size(); ++i) {
+      EXPECT_NEAR(std::fabs(runs[i]), kHalfPeriod, slack) << c.inputMode << " run " << i;
+      EXPECT_EQ(runs[i] > 0, runs[i - 1] < 0) << c.inputMode << " run " << i;
+      total += std::fabs(runs[i]);
+    }
+    EXPECT_NEAR(total, kHalfPeriod * (runs.size() - 60.0), slack) << c.inputMode;
   }
 }
 
@@ -236,6 +256,52 @@ TEST(BitClock, PreambleShowsToneAndSpeed) {
   harness.FeedSilence(3);
   EXPECT_EQ(harness.decoder.State.PocsagState, 0);
   EXPECT_EQ(harness.block.OutputText, "");
+}
+
+// ---- Interpretation ----------------------------------------------------------------------
+
+// Interprets one batch of codewords (the sync first) as the collection hands it over.
+void InterpretBatch(PocsagDecoder& decoder, const std::vector<std::uint32_t>& elements) {
+  auto& s = decoder.State;
+  std::copy(elements.begin(), elements.end(), s.PocsagBatch.begin());
+  s.PocsagBatchCount = static_cast<int>(elements.size());
+  s.PocsagBatchPos = 0;
+  s.PocsagBatchReady = true;
+  decoder.PocsagInterpret();
+}
+
+TEST(Interpretation, KeepsUpTo1024MessageCodewordsPerCall) {
+  namespace sig = pocsag_signal;
+  PocsagHarness harness(0);
+  const std::uint32_t nul = sig::MessageWord(0);  // three <NUL> characters minus a bit
+  std::vector<std::uint32_t> batch(17, nul);
+  batch[0] = formats::kPocsagSync;
+  batch[1] = sig::AddressWord(8000, 0);  // frame 0
+  InterpretBatch(harness.decoder, batch);
+  batch[1] = nul;
+  for (int k = 0; k < 64; ++k) InterpretBatch(harness.decoder, batch);  // 1039 in all
+  InterpretBatch(harness.decoder, {formats::kPocsagSync, formats::kPocsagIdle});
+
+  // 1024 codewords are 20480 bits: 2925 whole characters; the rest is dropped.
+  const std::string& alpha = harness.logs.MessageLogData.AlphaText;
+  EXPECT_EQ(alpha.size(), 2925u * 5);
+  EXPECT_EQ(alpha.find_first_not_of("<NUL>"), std::string::npos);
+  EXPECT_EQ(harness.block.OutputText, "0008000:\t0\tAlphaNum:\t" + alpha + "\r\n");
+  EXPECT_EQ(harness.logs.MessageLogData.MessageType, "AlphaNum");
+  EXPECT_EQ(harness.decoder.State.PocsagSyncs, 66);
+  EXPECT_EQ(harness.decoder.State.PocsagIdles, 1);
+  EXPECT_FALSE(harness.decoder.State.PocsagInMessage);
+}
+
+TEST(Interpretation, MessageWordsWithoutACallAreSkipped) {
+  namespace sig = pocsag_signal;
+  PocsagHarness harness(0);
+  InterpretBatch(harness.decoder,
+                 {formats::kPocsagSync, sig::MessageWord(0x12345), formats::kPocsagIdle,
+                  sig::AddressWord(12345, 2), formats::kPocsagIdle});
+  EXPECT_EQ(harness.block.OutputText, "0012345:\t2\tBeep \r\n");
+  EXPECT_EQ(harness.decoder.State.PocsagIdles, 2);
+  EXPECT_EQ(harness.decoder.State.PocsagSyncs, 1);
 }
 
 // ---- Rendering ---------------------------------------------------------------------------
