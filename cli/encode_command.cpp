@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -127,7 +128,9 @@ int RunFms(const FmsOptions& options) {
     return EncodeFail("fms", fmt::format("--text has {} characters; at most {} fit", text.size(),
                                          formats::kFmsMaxTextLength));
   }
-  if (options.cutoff < 0.0) return EncodeFail("fms", "--cutoff must not be negative");
+  if (!(options.cutoff >= 0.0 && std::isfinite(options.cutoff))) {
+    return EncodeFail("fms", "--cutoff must be a number of Hz, not negative");
+  }
 
   std::string error;
   std::unique_ptr<EncodeTarget> target = EncodeTarget::Create(options.output, error);

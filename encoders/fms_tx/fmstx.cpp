@@ -117,8 +117,10 @@ void FmsTx::Filter(const Signal& w, Filtered& out) const {
 
 void FmsTx::BuildFilterTables() {
   const double fs = output_.SampleRate;
+  // Clamped as a double first: any cutoff, however large, gives a valid harmonic count.
+  const double wanted = Trunc(64.0 * FilterCutoff / fs) + 1.0;
   const int harmonics =
-      std::clamp(static_cast<int>(Trunc(64.0 * FilterCutoff / fs)) + 1, 0, kMaxHarmonics);
+      std::isnan(wanted) ? 0 : static_cast<int>(std::clamp(wanted, 0.0, double{kMaxHarmonics}));
   KernelSum = 0.0;
   for (int n = 0; n < M; ++n) {
     double sum = 0.5;

@@ -201,6 +201,17 @@ TEST_F(FmsTxTest, CutoffAtOrBelowZeroLeavesTheBareHannWindow) {
   }
 }
 
+TEST_F(FmsTxTest, HugeCutoffStopsAtTheOversampledNyquist) {
+  output_.SampleRate = 11025;
+  tx_.FilterCutoff = 127.0 * 11025 / 64;  // exactly the last harmonic the grid holds
+  tx_.BuildFilterTables();
+  const auto widest = tx_.FmsKernel;
+  tx_.FilterCutoff = 1e300;
+  tx_.BuildFilterTables();
+  EXPECT_EQ(tx_.FmsKernel, widest);
+  EXPECT_TRUE(std::isfinite(tx_.KernelSum));
+}
+
 // Power above `edge` Hz relative to all power, from a Hann-windowed DFT over the signal.
 double PowerFractionAbove(const std::vector<std::int16_t>& s, int length, double rate,
                           double edge) {
