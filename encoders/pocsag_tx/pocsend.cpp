@@ -23,7 +23,8 @@ constexpr int kNumericFill = 0xC;
 int FrameElement(int address) { return 2 * (address & 7) + 1; }
 
 // Shifts characters of `bitsPerCharacter` bits, LSB first, into 20-bit message words behind
-// the message flag until the text, one end character and the fill of the last word are in.
+// the message flag: the text, then end characters until the word that holds the first bit
+// of the first end character is full (that character itself may be cut short).
 template <typename CodeOf>
 int PackMessage(std::string_view text, int bitsPerCharacter, CodeOf codeOf,
                 std::array<std::uint32_t, kTxMaxMessageWords>& words) {
