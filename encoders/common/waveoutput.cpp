@@ -54,7 +54,9 @@ void WaveOutput::StartStream() {
     streamHeaders_[b].Flags.store(0);
   }
   auto handler = [this](WaveNotice message, WaveHeader*) { OnBufferDone(message); };
-  service_.Open(static_cast<unsigned>(OutputDeviceIndex), SampleRate, handler);
+  // Without an open device no notice would ever come and the stream would hang in state 1,
+  // refusing every later send; so a failed open leaves the output idle, as in single-shot.
+  if (!service_.Open(static_cast<unsigned>(OutputDeviceIndex), SampleRate, handler)) return;
   for (auto& header : streamHeaders_) service_.Prepare(header);
   PlaybackState.store(1);
   for (int call = 0; call < kStreamBufferCount; ++call) StreamedBufferDone(WaveNotice::kDone);

@@ -53,7 +53,8 @@ class WaveOutput {
   void ListOutputDevices();
   // Plays the first `count` samples of SampleBuffer, only from state 0.
   void PlaySampleBuffer(int count);
-  // Opens the device and queues the first ten generated blocks, only from state 0.
+  // Opens the device and queues the first ten generated blocks, only from state 0. When the
+  // device does not open, nothing is generated and the state stays 0.
   void StartStream();
   // The service's notice handler; only done notices are acted upon.
   void OnBufferDone(WaveNotice message);

@@ -93,6 +93,7 @@ TEST_F(EncodeCliTest, BadValuesGiveOneErrorLineExitTwoAndNoFile) {
       {"fms --org 6 --state 9 --place 2G --vehicle 1A2B --status 5 -o out.wav", "--place"},
       {kFms + "--text " + std::string(101, 'x') + " -o out.wav", "100"},
       {kFms + "--filter --cutoff -1 -o out.wav", "--cutoff"},
+      {"zvei --symbols 12345 -o missing/out.wav", "missing/out.wav"},
   };
   for (const Case& c : cases) {
     const Run run = Encode(c.args);

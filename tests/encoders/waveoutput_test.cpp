@@ -107,6 +107,22 @@ TEST(WaveOutputTest, FailedOpenOrWriteLeavesIdleAndClosed) {
   EXPECT_EQ(output.PlaybackState.load(), 1);
 }
 
+TEST(WaveOutputTest, StreamThatCannotOpenStaysIdleAndCanBeStartedAgain) {
+  MemoryWaveOutput service;
+  WaveOutput output(service);
+  CountingGenerator generator{output, 30};
+  output.GenerateNextBlock = [&] { generator(); };
+  service.FailOpen = true;
+  output.StartStream();
+  EXPECT_EQ(output.PlaybackState.load(), 0);
+  EXPECT_EQ(generator.calls, 0);
+
+  service.FailOpen = false;
+  output.StartStream();
+  EXPECT_EQ(output.PlaybackState.load(), 1);
+  EXPECT_EQ(service.QueuedCount(), 10u);
+}
+
 TEST(WaveOutputTest, StreamOfThreeBlocksRunsThroughStatesOneToFour) {
   MemoryWaveOutput service;
   WaveOutput output(service);
