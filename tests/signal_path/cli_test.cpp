@@ -34,11 +34,11 @@ struct CliRun {
 
 // Runs the built tonlark-cli with `args` (shell words), stdin from `stdinPath`.
 CliRun RunCli(const TempDir& dir, const std::string& args,
-              const std::string& stdinPath = "/dev/null") {
+              const std::string& stdinPath = "/dev/null", const std::string& env = "") {
   const std::string out = dir.File("stdout.txt");
   const std::string err = dir.File("stderr.txt");
-  const std::string command = std::string("'") + TONLARK_CLI_PATH + "' " + args + " <'" +
-                              stdinPath + "' >'" + out + "' 2>'" + err + "'";
+  const std::string command = env + " '" + TONLARK_CLI_PATH + "' " + args + " <'" + stdinPath +
+                              "' >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   CliRun run;
   run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -63,6 +63,7 @@ TEST(CliDecode, BadInputGivesOneErrorLineAndExitTwo) {
   struct Case {
     std::string args;
     std::string named;  // what the error line must mention
+    std::string env = "";
   };
   const Case cases[] = {
       {"decode '" + dir.File("missing.wav") + "'", "missing.wav"},
@@ -70,11 +71,13 @@ TEST(CliDecode, BadInputGivesOneErrorLineAndExitTwo) {
       {"decode --table zvei-extra '" + text + "'", "--table"},
       {"decode --characteristic loud -", "--characteristic"},
       {"decode --rate 0 -", "--rate"},
-      {"decode --device 9999", "9999"},
+      // The system's sound libraries keep some memory to the end of the process; that is
+      // not ours to find in a sanitizer build.
+      {"decode --device 9999", "9999", "ASAN_OPTIONS=detect_leaks=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const CliRun run = RunCli(dir, c.args);
+    const CliRun run = RunCli(dir, c.args, "/dev/null", c.env);
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
@@ -129,6 +132,20 @@ TEST(CliDecode, TruncatedFileExitsCleanly) {
   std::filesystem::resize_file(path, 44 + 4 * 20000 + 3);
   const CliRun run = RunCli(dir, "decode '" + path + "'");
   EXPECT_EQ(run.exit, 0);
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST(CliDevices, ListsInputsAndOutputsWithNumbersAndExitsCleanly) {
+  TempDir dir;
+  const CliRun run = RunCli(dir, "devices", "/dev/null", "ASAN_OPTIONS=detect_leaks=0");
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const auto inputs = run.out.find("Input devices:\n");
+  const auto outputs = run.out.find("Output devices:\n");
+  ASSERT_NE(inputs, std::string::npos) << run.out;
+  ASSERT_NE(outputs, std::string::npos) << run.out;
+  EXPECT_LT(inputs, outputs);
+  // Each section lists "  <number>: <name>" lines or says "(none)"; the probing chatter of
+  // the sound libraries stays off the terminal.
   EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
