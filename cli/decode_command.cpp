@@ -153,6 +153,10 @@ class ProgressBar {
   int percent_ = -1;
 };
 
+// Three seconds: enough for the DC estimate of any signal we send to settle below the
+// dither, after which the silence yields zero crossings again.
+constexpr int kTrailingSilenceBlocks = 33;
+
 CivilTime Today() { return SystemClock().LocalNow(); }
 
 // Files and pipes: every block is decoded in turn, as fast as the CPU allows.
@@ -198,6 +202,13 @@ int DecodeStream(const DecodeOptions& options) {
   };
   const std::int64_t read = platform::StreamBlocks(
       *source, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
+  // A call that ends with the input would otherwise wait for signal that never comes (the
+  // FMS decoder needs estimates after a telegram, the five-tone decoder the end of the last
+  // tone): the decoders go on hearing silence for a while, as from a receiver left on.
+  if (read >= 0) {
+    const platform::DecoderBlock silence{};
+    for (int k = 0; k < kTrailingSilenceBlocks; ++k) processBlock(silence);
+  }
   progress.Clear();
   ClosePocsagLogs(engine.Logs());
   if (read < 0) return Fail(inputName, error);

@@ -96,6 +96,36 @@ TEST(CliFmsFiveTone, DecodesBothWithControlCodesNamed) {
   }
 }
 
+TEST(CliFmsFiveTone, FilesEndingRightAfterACallStillDecode) {
+  // The encoders' files hold nothing after the call; the decoder must not need more.
+  TempDir dir;
+  const std::string fms = dir.File("fms.wav");
+  const std::string zvei = dir.File("zvei.wav");
+  struct Case {
+    std::string encode;
+    std::string decode;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fms --org 6 --state 9 --place 21 --vehicle 1A2B --status 5 --tki 2 -o '" + fms + "'",
+       "--fms '" + fms + "'", "T\tFeuerwehr\tNord-Westf\t21\t1A2B\t5\t0\tF>L\tIII\t\t"},
+      {"fms --org 1 --state 4 --place 07 --vehicle 0815 --status 2 --tki 1 --direction 1 "
+       "--text 'Wache 3' -o '" +
+           fms + "'",
+       "--fms '" + fms + "'", "T\tPolizei\tBerlin\t07\t0815\t2\t0\tL>F\tII\t\t"},
+      {"zvei --symbols 12345 -o '" + zvei + "'", "--zvei '" + zvei + "'", "T\tZVEI: 12345"},
+      {"zvei --table ccir --symbols 0R9E5 -o '" + zvei + "'", "--zvei --table ccir '" + zvei + "'",
+       "T\tCCIR: 0R9E5"},
+  };
+  for (const Case& c : cases) {
+    const std::string command =
+        std::string("'") + TONLARK_CLI_PATH + "' encode " + c.encode + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string shown = DecodeWithCli(dir, c.decode);
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), c.expected) << c.encode;
+  }
+}
+
 TEST(CliTextSink, ControlCodesShowByNameExceptTabAndLineEnds) {
   struct Case {
     std::string line;
