@@ -8,6 +8,8 @@
 #include "base/clock.h"
 #include "base/locale.h"
 #include "decoder/engine.h"
+#include "decoder/pocsag.h"
+#include "formats/control_names.h"
 #include "tests/support/fsk_signal.h"
 #include "tests/support/pocsag_signal.h"
 #include "tests/support/tone_signal.h"
@@ -151,6 +153,18 @@ TEST(AllDecoders, TextsOfOneBlockArriveInDecoderOrder) {
   ASSERT_NE(fiveToneAt, std::string::npos) << text;
   EXPECT_LT(pocsagAt, fmsAt);
   EXPECT_LT(fmsAt, fiveToneAt);
+}
+
+TEST(ControlCodeNames, TerminalAndPocsagReadingNameCodesAlike) {
+  for (int code = 0; code < 128; ++code) {
+    const char* name = formats::ControlCodeName(static_cast<unsigned char>(code));
+    if (name != nullptr) EXPECT_STREQ(decoder::PocsagCharNames[code], name) << code;
+  }
+  EXPECT_STREQ(formats::ControlCodeName(4), "<EOT>");
+  EXPECT_STREQ(formats::ControlCodeName(27), "<ESC>");
+  EXPECT_EQ(formats::ControlCodeName('\t'), std::string("<HT>"));
+  EXPECT_EQ(formats::ControlCodeName(' '), nullptr);
+  EXPECT_EQ(formats::ControlCodeName(128), nullptr);
 }
 
 }  // namespace
