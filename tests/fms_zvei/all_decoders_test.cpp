@@ -158,7 +158,9 @@ TEST(AllDecoders, TextsOfOneBlockArriveInDecoderOrder) {
 TEST(ControlCodeNames, TerminalAndPocsagReadingNameCodesAlike) {
   for (int code = 0; code < 128; ++code) {
     const char* name = formats::ControlCodeName(static_cast<unsigned char>(code));
-    if (name != nullptr) EXPECT_STREQ(decoder::PocsagCharNames[code], name) << code;
+    if (name != nullptr) {
+      EXPECT_STREQ(decoder::PocsagCharNames[code], name) << code;
+    }
   }
   EXPECT_STREQ(formats::ControlCodeName(4), "<EOT>");
   EXPECT_STREQ(formats::ControlCodeName(27), "<ESC>");
