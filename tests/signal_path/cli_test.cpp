@@ -49,9 +49,10 @@ CliRun RunCli(const TempDir& dir, const std::string& args,
 
 // The input level of the first "--status" line, in dB of full scale.
 double FirstLevel(const std::string& err) {
-  const auto at = err.find("level ");
+  // The meter field, not the POCSAG status text that starts with "level" too.
+  const auto at = err.find("| level ");
   if (at == std::string::npos) return 1e9;
-  std::string number = err.substr(at + 6, err.find(' ', at + 6) - at - 6);
+  std::string number = err.substr(at + 8, err.find(' ', at + 8) - at - 8);
   std::replace(number.begin(), number.end(), ',', '.');
   return std::stod(number);
 }
