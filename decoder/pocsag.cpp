@@ -19,6 +19,10 @@ constexpr std::array<double, 6> kLineOutputWeights{1.0, 1.0, 1.0, 1.0, 1.0, 1.0}
 
 constexpr std::size_t kStatusTextLimit = 64;
 
+// The bit periods the clock follows, in samples (about 441 to 2756 bit/s at 11025 Hz).
+constexpr double kPocsagMinPeriod = 4.0;
+constexpr double kPocsagMaxPeriod = 25.0;
+
 // Non-negative remainder for ring indices (the ring size is a power of two).
 static_assert((kPocsagRingSize & (kPocsagRingSize - 1)) == 0);
 constexpr int Wrap(int index) { return index & (kPocsagRingSize - 1); }
@@ -188,13 +192,13 @@ void PocsagDecoder::PocsagEstimatePeriod() {
   const int pending = Wrap(s.PocsagRunWrite - s.PocsagRunRead);
   for (int n = 0; n < pending; ++n) {
     const int i = s.PocsagRunRead;
-    if (P < 4) P = 4;
+    if (P < kPocsagMinPeriod) P = kPocsagMinPeriod;
     const double L = std::fabs(s.PocsagRunRing[i]);
     const double q = RoundEven(L / P);
     const double d = q > 0 ? L - q * P : 0.0;
     P += d / 10;
-    if (P < 4) P = 4;
-    if (P > 25) P = 25;
+    if (P < kPocsagMinPeriod) P = kPocsagMinPeriod;
+    if (P > kPocsagMaxPeriod) P = kPocsagMaxPeriod;
     // Octave down: runs of two or more periods dominate, P is half the true period.
     if ((2 * h[1] < h[2] || 2 * h[1] < h[3] || 2 * h[1] < h[4]) && P < 12) {
       P = 2 * P;

@@ -79,18 +79,20 @@ std::string MixedCallLines() {
 struct Reception {
   double bitRate;
   bool inverted;
-  int inputMode;  // 0 discriminator (flat NRZ), 1 line output (low-pass filtered NRZ)
+  int inputMode;     // 0 discriminator (flat NRZ), 1 line output (low-pass filtered NRZ)
+  double noise = 0;  // uniform receiver noise over the whole recording, silence included
 };
 
 void PrintTo(const Reception& r, std::ostream* out) {
-  *out << r.bitRate << " bit/s " << (r.inverted ? "inverted" : "upright") << " mode "
-       << r.inputMode;
+  *out << r.bitRate << " bit/s " << (r.inverted ? "inverted" : "upright") << " mode " << r.inputMode
+       << " noise " << r.noise;
 }
 
 std::string Name(const ::testing::TestParamInfo<Reception>& info) {
   return std::to_string(static_cast<int>(info.param.bitRate)) +
          (info.param.inverted ? "Inverted" : "Upright") +
-         (info.param.inputMode == 0 ? "Discriminator" : "LineOutput");
+         (info.param.inputMode == 0 ? "Discriminator" : "LineOutput") +
+         (info.param.noise > 0 ? "Noisy" : "");
 }
 
 sig::NrzOptions SignalFor(const Reception& r) {
@@ -100,6 +102,7 @@ sig::NrzOptions SignalFor(const Reception& r) {
   options.Amplitude = 6000;
   options.LeadingSilence = 3000;
   options.TrailingSilence = 4 * kBlockLength;
+  options.NoiseAmplitude = r.noise;
   // The line output of a receiver is de-emphasised: its NRZ arrives integrated.
   if (r.inputMode == 1) options.LowPassHz = r.bitRate * 0.25;
   return options;
@@ -130,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Discriminator, ReceptionTest,
                          ::testing::Values(Reception{512, false, 0}, Reception{512, true, 0},
                                            Reception{1200, false, 0}, Reception{1200, true, 0},
                                            Reception{2400, false, 0}, Reception{2400, true, 0}),
+                         Name);
+
+// A quarter of the signal's amplitude as noise, also before and after the transmission.
+INSTANTIATE_TEST_SUITE_P(NoisyDiscriminator, ReceptionTest,
+                         ::testing::Values(Reception{512, false, 0, 1500},
+                                           Reception{1200, true, 0, 1500}),
                          Name);
 
 // Decodes `positions` sent at 1200 bit/s through the discriminator path.

@@ -92,13 +92,15 @@ TEST(FrontEnd, ConstantInputGivesAGapMarkEvery1001Samples) {
 }
 
 TEST(FrontEnd, DigitalSilenceNeverLocks) {
-  PocsagHarness harness(0);
-  for (int block = 0; block < 40; ++block) {
-    harness.FeedSilence(1);
-    ASSERT_EQ(harness.decoder.State.PocsagState, 0) << block;
+  for (const int inputMode : {0, 1}) {
+    PocsagHarness harness(inputMode);
+    for (int block = 0; block < 60; ++block) {
+      harness.FeedSilence(1);
+      ASSERT_EQ(harness.decoder.State.PocsagState, 0) << inputMode << " block " << block;
+    }
+    EXPECT_EQ(harness.decoder.State.PocsagPeak, 1.0);
+    EXPECT_EQ(harness.block.OutputText, "");
   }
-  EXPECT_EQ(harness.decoder.State.PocsagPeak, 1.0);
-  EXPECT_EQ(harness.block.OutputText, "");
 }
 
 TEST(FrontEnd, InputModeChangesTheWeightsAsOneSetAtTheNextBlock) {

@@ -138,9 +138,10 @@ struct NrzOptions {
   bool Inverted = false;        // swap the levels
   double LowPassHz = 0.0;       // > 0: one-pole low-pass (the de-emphasised line output)
   double NoiseAmplitude = 0.0;  // > 0: uniform noise in [-NoiseAmplitude, NoiseAmplitude)
+                                // over the whole output, the silence included
   std::uint64_t NoiseSeed = 1;
-  int LeadingSilence = 0;   // samples of 0 before the first bit
-  int TrailingSilence = 0;  // samples of 0 after the last bit
+  int LeadingSilence = 0;   // samples without signal before the first bit
+  int TrailingSilence = 0;  // samples without signal after the last bit
   bool Quantise = true;     // round to whole 16-bit steps, as a sound card delivers
 };
 
@@ -152,8 +153,6 @@ inline std::vector<double> NrzSamples(const std::vector<int>& bits, const NrzOpt
   const auto count = static_cast<std::size_t>(std::ceil(bits.size() * samplesPerBit));
   const double alpha =
       o.LowPassHz > 0 ? 1.0 - std::exp(-2.0 * std::numbers::pi * o.LowPassHz / o.SampleRate) : 1.0;
-  std::mt19937_64 noise(o.NoiseSeed);
-  std::uniform_real_distribution<double> uniform(-o.NoiseAmplitude, o.NoiseAmplitude);
   double filtered = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     auto bitIndex = static_cast<std::size_t>(static_cast<double>(i) / samplesPerBit);
@@ -161,12 +160,16 @@ inline std::vector<double> NrzSamples(const std::vector<int>& bits, const NrzOpt
     const bool high = (bits[bitIndex] != 0) != o.Inverted;
     const double level = high ? o.Amplitude : -o.Amplitude;
     filtered += alpha * (level - filtered);
-    double sample = filtered;
-    if (o.NoiseAmplitude > 0) sample += uniform(noise);
-    if (o.Quantise) sample = std::nearbyint(sample);
-    out.push_back(std::fmax(-32768.0, std::fmin(32767.0, sample)));
+    out.push_back(filtered);
   }
   out.insert(out.end(), static_cast<std::size_t>(o.TrailingSilence), 0.0);
+  std::mt19937_64 noise(o.NoiseSeed);
+  std::uniform_real_distribution<double> uniform(-o.NoiseAmplitude, o.NoiseAmplitude);
+  for (double& sample : out) {
+    if (o.NoiseAmplitude > 0) sample += uniform(noise);
+    if (o.Quantise) sample = std::nearbyint(sample);
+    sample = std::fmax(-32768.0, std::fmin(32767.0, sample));
+  }
   return out;
 }
 
