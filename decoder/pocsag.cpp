@@ -252,6 +252,15 @@ void PocsagDecoder::PocsagEstimatePeriod() {
         }
       }
       if (s.PocsagBitSum > 0) s.PocsagBitPeriod = s.PocsagRunSum / s.PocsagBitSum;
+      if (s.PocsagBitPeriod < kPocsagMinPeriod) {
+        // Runs that average less than the shortest bit period the clock follows are noise,
+        // the discriminator output of a receiver without signal. A lock on them would hold
+        // into a following 2400 bit/s transmission, whose period differs from theirs too
+        // little for the loss test, and garble it: no lock, and counting starts afresh.
+        s.PocsagState = 0;
+        s.PocsagRunSum = 0;
+        s.PocsagBitSum = 0;
+      }
     }
     if (s.PocsagState == 0) {
       const double bits = RoundEven(L / P);

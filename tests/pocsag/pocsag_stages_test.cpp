@@ -164,6 +164,25 @@ TEST(BitClock, NoLockDuringTheFirst99Runs) {
   EXPECT_EQ(harness.decoder.State.PocsagStartTime, "12:00:00");
 }
 
+TEST(BitClock, RunsUnderTheShortestPeriodNeverLock) {
+  // Noise from a receiver without signal gives runs of three or four samples: they fit the
+  // clock's shortest period of four, but average below it. A 2400 bit/s signal (4.6) locks.
+  struct Case {
+    std::vector<double> pattern;
+    bool locks;
+  };
+  const Case cases[] = {{{3, -3, 4, -3, 4, -3}, false}, {{5, -4, 5, -5, 4, -5}, true}};
+  for (const Case& c : cases) {
+    PocsagHarness harness(0);
+    bool locked = false;
+    for (int run = 0; run < 600; ++run) {
+      FeedRuns(harness.decoder, {c.pattern[run % c.pattern.size()]});
+      locked = locked || harness.decoder.State.PocsagState > 0;
+    }
+    EXPECT_EQ(locked, c.locks) << c.pattern[0];
+  }
+}
+
 TEST(BitClock, OctaveRulesFindTheTruePeriod) {
   struct Case {
     double startPeriod;
