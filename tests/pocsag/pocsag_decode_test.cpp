@@ -215,6 +215,28 @@ TEST(BatchEdges, CallCutOffAtTheEndLeavesOnlyItsAddressLine) {
   EXPECT_EQ(callLines, "0012345:\t0\t\r\n");
 }
 
+TEST(BatchEdges, CorruptedCodewordIsCountedAndUsedAsReceived) {
+  auto positions = Idles(16);
+  positions[2] = sig::AddressWord(12345, 0);
+  positions[3] = sig::NumericWords("123")[0] ^ 0x100u;  // a check bit flipped
+  PocsagHarness harness(0);
+  sig::NrzOptions options;
+  options.TrailingSilence = 4 * kBlockLength;
+  auto audio = sig::NrzSamples(sig::TransmissionBits(positions), options);
+  audio.resize(audio.size() - 4 * kBlockLength);  // up to the end of the batch
+  harness.Feed(audio);
+  // The call is complete; the failed check went into the record for its log line.
+  EXPECT_EQ(harness.logs.MessageLogData.CrcErrors, 1);
+  harness.FeedSilence(4);
+  std::string callLines;
+  const Summary summary = ParseSummary(harness.block.OutputText, &callLines);
+  ASSERT_TRUE(summary.found);
+  EXPECT_EQ(callLines, "0012345:\t0\tNumerisch:\t123  \r\n\t\tAlphaNum:\t!<ACK>\r\n");
+  EXPECT_EQ(summary.crcErrors, 1);
+  // The end of the transmission starts the record's count afresh.
+  EXPECT_EQ(harness.logs.MessageLogData.CrcErrors, 0);
+}
+
 TEST(BatchEdges, LongTransmissionMeasuresItsSpeedWithoutOverflow) {
   // 200,000 bits: SampleRate times the bit count is far beyond 32 bits.
   const auto positions = Idles(16 * 368);  // 368 batches of 544 bits
