@@ -44,6 +44,21 @@ struct DecodeOptions {
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
+// Ctrl-C and SIGTERM set `interrupted` while the scope lasts instead of ending the process.
+struct InterruptScope {
+  InterruptScope() {
+    interrupted = 0;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+  }
+  ~InterruptScope() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
 int Fail(const std::string& input, const std::string& reason) {
   std::fprintf(stderr, "tonlark-cli: %s: %s\n", input.c_str(), reason.c_str());
   return 2;
@@ -93,8 +108,22 @@ void ClosePocsagLogs(decoder::PocsagLogs& logs) {
   if (logs.StreamLogData.IsOpen == 1) logs.PocsagStreamLog(decoder::PocsagLogs::kClose);
 }
 
+// A status text on one line of the terminal: its line breaks and tabs become separators.
 std::string ShownStatus(const std::string& cp1252) {
-  return cp1252.empty() ? std::string("-") : Cp1252ToUtf8(cp1252);
+  std::string line;
+  for (std::size_t i = 0; i < cp1252.size(); ++i) {
+    const char c = cp1252[i];
+    if (c == '\r' && i + 1 < cp1252.size() && cp1252[i + 1] == '\n') continue;
+    if (c == '\n') {
+      line += " / ";
+    } else if (c == '\t') {
+      line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '/')) line.pop_back();
+  return line.empty() ? std::string("-") : Cp1252ToUtf8(line);
 }
 
 double DbFullScale(double level) { return 20.0 * std::log10(std::max(level, 1.0) / 32768.0); }
@@ -222,6 +251,8 @@ int DecodeStream(const DecodeOptions& options) {
 int DecodeDevice(const DecodeOptions& options) {
   const int index = options.device.value_or(0);
   const std::string inputName = fmt::format("input device {}", index);
+  // Ctrl-C from here on ends the run cleanly, also while the device is still being opened.
+  const InterruptScope interruptScope;
 
   const bool positionTime = options.clock == "file";
   StreamPositionClock positionClock(decoder::kCaptureSampleRate, decoder::kBlockLength, Today());
@@ -250,12 +281,9 @@ int DecodeDevice(const DecodeOptions& options) {
   if (!capture.CaptureStarted) {
     const std::string reason = capture.OpenError.empty() ? "cannot be opened" : capture.OpenError;
     capture.CloseCapture();
-    return Fail(inputName + " (" + capture.InputDeviceNames[index] + ")", reason);
+    return Fail(inputName + " (" + Cp1252ToUtf8(capture.InputDeviceNames[index]) + ")", reason);
   }
 
-  interrupted = 0;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   TextSink sink(stdout);
   StatusReporter status(options.status);
   decoder::SignalBlock& block = engine.Block();
@@ -269,8 +297,6 @@ int DecodeDevice(const DecodeOptions& options) {
   // The capture thread has ended: whatever the decoders still hold is ours.
   sink.Write(block.Output.TakeRemainder(block.OutputText));
   sink.Finish();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "base/cp1252.h"
 #include "cli/commands.h"
 #include "decoder/waveio.h"
 #include "platform/portaudio_session.h"
@@ -20,7 +21,7 @@ int ListDevices() {
   std::printf("Input devices:\n");
   if (capture.Settings.InputDeviceCount == 0) std::printf("  (none)\n");
   for (int i = 0; i < capture.Settings.InputDeviceCount; ++i) {
-    std::printf("  %d: %s\n", i, capture.InputDeviceNames[i].c_str());
+    std::printf("  %d: %s\n", i, Cp1252ToUtf8(capture.InputDeviceNames[i]).c_str());
   }
 
   platform::PortAudioSession session;

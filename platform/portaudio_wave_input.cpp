@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cp1252.h"
+
 namespace tonlark::platform {
 
 // Single-producer single-consumer float queue between the audio callback and the worker.
@@ -90,7 +92,8 @@ void PortAudioWaveInput::Enumerate() {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
     if (info == nullptr || info->maxInputChannels < 1) continue;
     devices_.push_back(i);
-    names_.emplace_back(info->name ? info->name : "");
+    // The system keeps its texts in Windows-1252; the sound system names devices in UTF-8.
+    names_.push_back(Utf8ToCp1252(info->name ? info->name : ""));
   }
   enumerated_ = true;
 }
