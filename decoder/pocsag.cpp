@@ -60,8 +60,14 @@ void PocsagDecoder::PocsagApplyInputMode() {
 
 void PocsagDecoder::AdoptPendingWeights() {
   const int mode = pendingWeightMode_.exchange(-1);
-  if (mode == 0) State.PocsagWeights = kDiscriminatorWeights;
-  if (mode == 1) State.PocsagWeights = kLineOutputWeights;
+  if (mode == 0) {
+    State.PocsagWeights = kDiscriminatorWeights;
+    State.PocsagTopShare = 1.0;
+  }
+  if (mode == 1) {
+    State.PocsagWeights = kLineOutputWeights;
+    State.PocsagTopShare = kPocsagLineOutputTopShare;
+  }
 }
 
 void PocsagDecoder::PocsagProcessBlock() {
@@ -149,12 +155,16 @@ void PocsagDecoder::PocsagDetectRuns() {
   int peakPos = s.PocsagPeakPos;
   int lastPeakPos = s.PocsagLastPeakPos;
   int quietCount = s.PocsagQuietCount;
+  const double topShare = s.PocsagTopShare;
+  const bool lastOfTop = topShare < 1.0;
   for (int i = 0; i < kBlockLength; ++i) {
     const double v = s.PocsagWork[i];
     const double level = halfWave * v;
     if (level > peakValue) {
       peakValue = level;
       peakPos = i;
+    } else if (lastOfTop && level >= peakValue * topShare) {
+      peakPos = i;  // still on the top: the edge is where the signal leaves it
     }
     // Hysteresis: a half wave ends only when the signal goes beyond -0.3 on the other side.
     if (level < -0.3) {

@@ -18,6 +18,15 @@ inline constexpr int kPocsagRingSize = 1024;
 inline constexpr int kPocsagMaxMessageWords = 1024;
 inline constexpr double kPocsagGapMark = 1000.0;
 
+// A line output delivers the bit edges as turning points of an integrated signal; after a
+// run of equal bits the signal has settled on a flat top, and the edge lies where the
+// signal leaves it. Every sample that comes within this share of the half wave's extreme
+// value still belongs to the top, so the run detector places the extremum on the last of
+// them. On a flat top the largest sample is otherwise decided by dither, quantisation and
+// noise, and wherever the level normalisation has raised its peak all the top samples come
+// out as exactly 1.0.
+inline constexpr double kPocsagLineOutputTopShare = 0.75;
+
 // Display character of each numeric digit value 0..15.
 inline constexpr char PocsagDigits[17] = "0123456789 U -][";
 
@@ -34,6 +43,10 @@ struct PocsagState {
   std::array<double, kBlockLength> PocsagWork{};
   double PocsagPeak = 0.0;
   std::array<double, 6> PocsagWeights{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  // Goes with the weights: below 1.0 the run detector puts a half wave's extremum on the
+  // last sample that comes within this share of its extreme value (the end of a flat top,
+  // which is where an integrated signal turns); 1.0 keeps the first largest sample.
+  double PocsagTopShare = kPocsagLineOutputTopShare;
   std::array<double, 6> PocsagTaps{};
   double PocsagFilterPeak = 0.0;
   int PocsagHalfWave = 0;

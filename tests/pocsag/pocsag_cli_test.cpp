@@ -45,21 +45,25 @@ CliRun Decode(const TempDir& dir, const std::string& args) {
   return run;
 }
 
-// A 1200 bit/s recording: a tone-only, a numeric and an alphanumeric call with German
-// letters ('}' and '~' in the 7-bit code).
-std::string WriteRecording(const TempDir& dir, bool inverted) {
+// A recording of a tone-only, a numeric and an alphanumeric call with German letters ('}'
+// and '~' in the 7-bit code); by default flat NRZ at 1200 bit/s.
+std::string WriteRecording(const TempDir& dir, sig::NrzOptions options, const std::string& name) {
   const auto positions =
       sig::LayOutCalls({sig::ToneCall(12345, 0), sig::NumericCall(12345, 0, "123"),
                         sig::AlphaCall(1234567, 3, "Gr}~e aus dem Testlabor")});
-  sig::NrzOptions options;
-  options.Inverted = inverted;
   options.LeadingSilence = 5000;
   options.TrailingSilence = 11025;
   const auto samples = sig::NrzSamples(sig::TransmissionBits(positions), options);
-  const std::string path = dir.File(inverted ? "inverted.wav" : "upright.wav");
+  const std::string path = dir.File(name);
   const bool ok = WriteAudioFile(path, 11025, 1, static_cast<long>(samples.size()),
                                  [&](int, long n) { return samples[n]; });
   return ok ? path : std::string();
+}
+
+std::string WriteRecording(const TempDir& dir, bool inverted) {
+  sig::NrzOptions options;
+  options.Inverted = inverted;
+  return WriteRecording(dir, options, inverted ? "inverted.wav" : "upright.wav");
 }
 
 const char kCallLines[] =
@@ -86,13 +90,22 @@ TEST(PocsagCli, DecodesARecordingInEitherPolarity) {
 }
 
 TEST(PocsagCli, LineCharacteristicChangesTheFilter) {
-  // A flat NRZ signal through the smoothing filter of the line output does not decode.
+  // A noisy de-emphasised line output at 512 bit/s: the smoothing filter of the line output
+  // decodes it whole, while the differentiating filter of the discriminator output lifts
+  // the noise and loses calls.
   TempDir dir;
-  const std::string file = WriteRecording(dir, false);
+  sig::NrzOptions options;
+  options.BitRate = 512;
+  options.LowPassHz = 300;
+  options.NoiseAmplitude = 1500;
+  const std::string file = WriteRecording(dir, options, "line.wav");
   ASSERT_FALSE(file.empty());
   const CliRun line = Decode(dir, "--pocsag --characteristic line '" + file + "'");
-  EXPECT_EQ(line.exitCode, 0);
-  EXPECT_EQ(line.out.find("1234567:"), std::string::npos) << line.out;
+  EXPECT_EQ(line.exitCode, 0) << line.err;
+  EXPECT_TRUE(line.out.starts_with(kCallLines)) << line.out;
+  const CliRun discriminator = Decode(dir, "--pocsag '" + file + "'");
+  EXPECT_EQ(discriminator.exitCode, 0) << discriminator.err;
+  EXPECT_FALSE(discriminator.out.starts_with(kCallLines)) << discriminator.out;
 }
 
 TEST(PocsagCli, LogDirectoryIsCreatedAndGetsBothLogs) {

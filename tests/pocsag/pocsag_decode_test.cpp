@@ -103,8 +103,10 @@ sig::NrzOptions SignalFor(const Reception& r) {
   options.LeadingSilence = 3000;
   options.TrailingSilence = 4 * kBlockLength;
   options.NoiseAmplitude = r.noise;
-  // The line output of a receiver is de-emphasised: its NRZ arrives integrated.
-  if (r.inputMode == 1) options.LowPassHz = r.bitRate * 0.25;
+  // The line output of a receiver is de-emphasised (6 dB per octave above about 300 Hz,
+  // whatever the bit rate): its NRZ arrives integrated, with rounded edges and, after a run
+  // of equal bits, a flat top.
+  if (r.inputMode == 1) options.LowPassHz = 300;
   return options;
 }
 
@@ -139,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(Discriminator, ReceptionTest,
 INSTANTIATE_TEST_SUITE_P(NoisyDiscriminator, ReceptionTest,
                          ::testing::Values(Reception{512, false, 0, 1500},
                                            Reception{1200, true, 0, 1500}),
+                         Name);
+
+INSTANTIATE_TEST_SUITE_P(LineOutput, ReceptionTest,
+                         ::testing::Values(Reception{512, false, 1}, Reception{512, true, 1},
+                                           Reception{1200, false, 1}, Reception{1200, true, 1}),
+                         Name);
+
+// Receiver noise of a tenth of the signal's amplitude on the line output.
+INSTANTIATE_TEST_SUITE_P(NoisyLineOutput, ReceptionTest,
+                         ::testing::Values(Reception{512, true, 1, 600},
+                                           Reception{1200, false, 1, 600}),
                          Name);
 
 // Decodes `positions` sent at 1200 bit/s through the discriminator path.

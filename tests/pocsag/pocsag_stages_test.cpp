@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -76,6 +77,51 @@ TEST(FrontEnd, SquareWaveGivesAlternatingRunsOfItsHalfPeriod) {
       total += std::fabs(runs[i]);
     }
     EXPECT_NEAR(total, kHalfPeriod * (runs.size() - 60.0), slack) << c.inputMode;
+  }
+}
+
+// A de-emphasised line output settles on a flat top after a few equal bits; the edge is
+// where the signal leaves the top. Runs of k equal bits must come out as k bit periods
+// whether the top is a new peak of the level normalisation (all its samples 1.0) or lies
+// below it (its largest sample left to dither and quantisation).
+TEST(FrontEnd, LineOutputPlacesTheExtremumAtTheEndOfAFlatTop) {
+  namespace sig = pocsag_signal;
+  struct Case {
+    double bitRate;
+    int bitsPerRun;
+    double lowPassHz;
+  };
+  for (const Case c :
+       {Case{512, 4, 300}, Case{1200, 3, 300}, Case{1200, 1, 300}, Case{1200, 2, 3000}}) {
+    PocsagHarness harness(1);
+    std::vector<int> bits;
+    for (int i = 0; i < 2400; ++i) bits.push_back((i / c.bitsPerRun) % 2);
+    sig::NrzOptions options;
+    options.BitRate = c.bitRate;
+    options.LowPassHz = c.lowPassHz;
+    // The amplitude rises in the second half: every top there is a new peak.
+    auto audio = sig::NrzSamples(bits, options);
+    for (std::size_t i = audio.size() / 2; i < audio.size(); ++i) {
+      audio[i] = std::nearbyint(audio[i] * (1.0 + 2.0 * (i - audio.size() / 2.0) / audio.size()));
+    }
+    std::vector<double> runs;  // gathered block by block: more than the ring holds
+    for (std::size_t start = 0; start < audio.size(); start += kBlockLength) {
+      const int from = harness.decoder.State.PocsagRunWrite;
+      const auto end = audio.begin() + std::min(audio.size(), start + kBlockLength);
+      harness.Feed(std::vector<double>(audio.begin() + start, end));
+      const auto blockRuns = RunsSince(harness.decoder.State, from);
+      runs.insert(runs.end(), blockRuns.begin(), blockRuns.end());
+    }
+    const double expected = c.bitsPerRun * options.SampleRate / c.bitRate;
+    const std::size_t count = bits.size() / c.bitsPerRun;
+    ASSERT_GE(runs.size(), count - 2) << c.bitRate << " " << c.bitsPerRun;
+    // Skip the settling at the start; every later run spans its bits to within a sample
+    // and a half (the edges fall between samples), signs alternating.
+    for (std::size_t i = 10; i + 2 < count; ++i) {
+      EXPECT_NEAR(std::fabs(runs[i]), expected, 1.5)
+          << c.bitRate << " " << c.bitsPerRun << " run " << i;
+      EXPECT_EQ(runs[i] > 0, runs[i - 1] < 0) << c.bitRate << " " << c.bitsPerRun << " run " << i;
+    }
   }
 }
 
