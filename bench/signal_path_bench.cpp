@@ -18,8 +18,8 @@ using tonlark::decoder::kBlockLength;
 using tonlark::decoder::kCaptureSampleRate;
 
 // The per-block sequence with every decoder switched off: dither, trackers and hand-off.
-// One block lasts 1024 / 11025 s; the "core_share" counter is the fraction of one core the
-// signal path needs in real time.
+// One block lasts 1024 / 11025 s; "core_percent" is the share of one core the signal path
+// needs in real time.
 void BM_BlockSequenceSwitchesOff(benchmark::State& state) {
   tonlark::FixedClock clock;
   DecoderEngine engine(clock, 1);
@@ -32,8 +32,9 @@ void BM_BlockSequenceSwitchesOff(benchmark::State& state) {
     benchmark::DoNotOptimize(engine.Block().InputPeakLevel.load());
   }
   const double blockSeconds = static_cast<double>(kBlockLength) / kCaptureSampleRate;
-  state.counters["core_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds,
+  // CPU time over audio time, in percent of one core.
+  state.counters["core_percent"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds / 100.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BlockSequenceSwitchesOff);
