@@ -193,7 +193,10 @@ TEST_P(CaptureBacklog, SlowConsumerProcessesInOrderOrDropsWhenHalfTheRingPiledUp
 // 60 found -> 55 left (+1 new = 56, skip) -> 51 (+1 = 52, skip) -> 47 (+1 = 48, decode 16..).
 INSTANTIATE_TEST_SUITE_P(Backlogs, CaptureBacklog,
                          ::testing::Values(BacklogCase{10, 5, 1}, BacklogCase{49, 5, 1},
-                                           BacklogCase{50, 0, 6}, BacklogCase{60, 0, 16}));
+                                           BacklogCase{50, 0, 6}, BacklogCase{60, 0, 16}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) {
+                           return "Backlog" + std::to_string(info.param.backlog);
+                         });
 
 TEST_F(CaptureRing, OnlyTheRightChannelIsDecoded) {
   struct Case {
