@@ -3,62 +3,33 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "encoders/fms_tx/fmstx.h"
 #include "encoders/zvei_tx/zveitx.h"
 #include "platform/wave_output_memory.h"
+#include "tests/support/cli_runner.h"
 
 namespace tonlark::encoders {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::RunCli;
+using testing::TempDir;
 
 class EncodeCliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("encode_cli_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  struct Run {
-    int exit = -1;
-    std::string err;
-  };
-
-  Run Encode(const std::string& args) {
-    const std::string err = (dir_ / "stderr.txt").string();
-    const std::string command = "cd '" + dir_.string() + "' && '" + TONLARK_CLI_PATH + "' encode " +
-                                args + " >/dev/null 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    fs::remove(err);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-  }
-
-  std::vector<std::string> FilesLeft() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    return names;
+  CliRun Encode(const std::string& args) {
+    return RunCli("encode " + args, {.workingDir = dir_.Path()});
   }
 
   std::vector<std::int16_t> ReadWav(const std::string& name, int* rate) const {
     SF_INFO info{};
-    SNDFILE* file = sf_open((dir_ / name).c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open(dir_.File(name).c_str(), SFM_READ, &info);
     if (file == nullptr) return {};
     std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
     sf_read_short(file, samples.data(), info.frames);
@@ -67,7 +38,7 @@ class EncodeCliTest : public ::testing::Test {
     return samples;
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 const std::string kFms = "fms --org 6 --state 9 --place 21 --vehicle 1A2B --status 5 ";
@@ -96,11 +67,11 @@ TEST_F(EncodeCliTest, BadValuesGiveOneErrorLineExitTwoAndNoFile) {
       {"zvei --symbols 12345 -o missing/out.wav", "missing/out.wav"},
   };
   for (const Case& c : cases) {
-    const Run run = Encode(c.args);
-    EXPECT_EQ(run.exit, 2) << c.args;
+    const CliRun run = Encode(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.args;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
     EXPECT_NE(run.err.find(c.mention), std::string::npos) << c.args << ": " << run.err;
-    EXPECT_TRUE(FilesLeft().empty()) << c.args;
+    EXPECT_TRUE(dir_.Names().empty()) << c.args;
   }
 }
 
@@ -116,10 +87,10 @@ std::vector<std::int16_t> InMemory(
 }
 
 TEST_F(EncodeCliTest, ZveiFileHoldsExactlyTheDeviceSamples) {
-  const Run run = Encode(
+  const CliRun run = Encode(
       "zvei --table ccir --symbols 5590a --ramped --level 6 --sample-rate 22050 "
       "--seed 77 -o call.wav");
-  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   int rate = 0;
   const std::vector<std::int16_t> file = ReadWav("call.wav", &rate);
   EXPECT_EQ(rate, 22050);
@@ -132,15 +103,15 @@ TEST_F(EncodeCliTest, ZveiFileHoldsExactlyTheDeviceSamples) {
   });
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(file, expected);
-  EXPECT_EQ(FilesLeft(), std::vector<std::string>{"call.wav"});
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"call.wav"});
 }
 
 TEST_F(EncodeCliTest, FmsFileHoldsExactlyTheDeviceSamples) {
   // UTF-8 on the command line, Windows-1252 on air.
-  const Run run = Encode(kFms +
-                         "--tki 2 --direction 1 --text 'Grüße' --filter --cutoff 3000 "
-                         "--sample-rate 44100 --seed 77 -o fms.wav");
-  ASSERT_EQ(run.exit, 0) << run.err;
+  const CliRun run = Encode(kFms +
+                            "--tki 2 --direction 1 --text 'Grüße' --filter --cutoff 3000 "
+                            "--sample-rate 44100 --seed 77 -o fms.wav");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   int rate = 0;
   const std::vector<std::int16_t> file = ReadWav("fms.wav", &rate);
   EXPECT_EQ(rate, 44100);

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +8,7 @@
 #include "cli/text_sink.h"
 #include "formats/five_tone.h"
 #include "tests/signal_path/audio_test_files.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/fsk_signal.h"
 #include "tests/support/tone_signal.h"
 
@@ -18,13 +16,6 @@ namespace tonlark::testing {
 namespace {
 
 const formats::FmsStatusFields kFields{6, 9, 0x21, 0x1A2B, 5, 0, 0, 2};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Noise, an FMS telegram with a text holding ESC, noise, a five-tone sequence, noise.
 std::vector<double> Recording(const std::vector<std::pair<double, double>>& tones) {
@@ -48,13 +39,10 @@ std::string WriteWav(const TempDir& dir, const std::string& name,
 
 // Standard output of the built tonlark-cli, with the time of day of every line replaced
 // by "T" once it has been checked to look like one.
-std::string DecodeWithCli(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.File("stdout.txt");
-  const std::string command =
-      std::string("LC_ALL=C '") + TONLARK_CLI_PATH + "' decode " + args + " >'" + out + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  std::istringstream lines(ReadAll(out));
+std::string DecodeWithCli(const std::string& args) {
+  const CliRun run = RunCli("decode " + args, {.env = "LC_ALL=C"});
+  EXPECT_EQ(run.exitCode, 0) << args << ": " << run.err;
+  std::istringstream lines(run.out);
   std::string shown;
   for (std::string line; std::getline(lines, line);) {
     const bool timed = line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == '\t' &&
@@ -92,7 +80,7 @@ TEST(CliFmsFiveTone, DecodesBothWithControlCodesNamed) {
       {"--zvei --table ccir '" + ccirFile + "'", "T\tCCIR: 12345\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeWithCli(dir, c.args), c.expected) << c.args;
+    EXPECT_EQ(DecodeWithCli(c.args), c.expected) << c.args;
   }
 }
 
@@ -118,10 +106,9 @@ TEST(CliFmsFiveTone, FilesEndingRightAfterACallStillDecode) {
        "T\tCCIR: 0R9E5"},
   };
   for (const Case& c : cases) {
-    const std::string command =
-        std::string("'") + TONLARK_CLI_PATH + "' encode " + c.encode + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string shown = DecodeWithCli(dir, c.decode);
+    const CliRun encoded = RunCli("encode " + c.encode);
+    ASSERT_EQ(encoded.exitCode, 0) << c.encode << ": " << encoded.err;
+    const std::string shown = DecodeWithCli(c.decode);
     EXPECT_EQ(shown.substr(0, shown.find('\n')), c.expected) << c.encode;
   }
 }

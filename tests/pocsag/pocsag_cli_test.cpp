@@ -1,16 +1,15 @@
 // tonlark-cli decode --pocsag on a recording, with and without the POCSAG logs.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/signal_path/audio_test_files.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/pocsag_signal.h"
 
 namespace tonlark::testing {
@@ -19,31 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace sig = pocsag_signal;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Decode(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.File("stdout.txt");
-  const std::string err = dir.File("stderr.txt");
-  const std::string command = std::string("LC_ALL=C '") + TONLARK_CLI_PATH + "' decode " + args +
-                              " >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  CliRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
-  return run;
-}
+// Runs `tonlark-cli decode` with `args` in the C locale.
+CliRun Decode(const std::string& args) { return RunCli("decode " + args, {.env = "LC_ALL=C"}); }
 
 // A recording of a tone-only, a numeric and an alphanumeric call with German letters ('}'
 // and '~' in the 7-bit code); by default flat NRZ at 1200 bit/s.
@@ -82,7 +58,7 @@ TEST(PocsagCli, DecodesARecordingInEitherPolarity) {
   for (const bool inverted : {false, true}) {
     const std::string file = WriteRecording(dir, inverted);
     ASSERT_FALSE(file.empty());
-    const CliRun run = Decode(dir, "--pocsag '" + file + "'");
+    const CliRun run = Decode("--pocsag '" + file + "'");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ASSERT_TRUE(run.out.starts_with(kCallLines)) << run.out;
     EXPECT_TRUE(std::regex_match(run.out.substr(sizeof kCallLines - 1), kSummaryLine)) << run.out;
@@ -100,10 +76,10 @@ TEST(PocsagCli, LineCharacteristicChangesTheFilter) {
   options.NoiseAmplitude = 1500;
   const std::string file = WriteRecording(dir, options, "line.wav");
   ASSERT_FALSE(file.empty());
-  const CliRun line = Decode(dir, "--pocsag --characteristic line '" + file + "'");
+  const CliRun line = Decode("--pocsag --characteristic line '" + file + "'");
   EXPECT_EQ(line.exitCode, 0) << line.err;
   EXPECT_TRUE(line.out.starts_with(kCallLines)) << line.out;
-  const CliRun discriminator = Decode(dir, "--pocsag '" + file + "'");
+  const CliRun discriminator = Decode("--pocsag '" + file + "'");
   EXPECT_EQ(discriminator.exitCode, 0) << discriminator.err;
   EXPECT_FALSE(discriminator.out.starts_with(kCallLines)) << discriminator.out;
 }
@@ -113,7 +89,7 @@ TEST(PocsagCli, LogDirectoryIsCreatedAndGetsBothLogs) {
   const std::string file = WriteRecording(dir, false);
   ASSERT_FALSE(file.empty());
   const std::string logDir = dir.File("logs/pocsag");
-  const CliRun run = Decode(dir, "--pocsag --log-dir '" + logDir + "' '" + file + "'");
+  const CliRun run = Decode("--pocsag --log-dir '" + logDir + "' '" + file + "'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(run.out.starts_with(kCallLines)) << run.out;
 
@@ -167,7 +143,7 @@ TEST(PocsagCli, UncreatableLogDirectoryIsOneErrorAndExitTwo) {
   ASSERT_FALSE(file.empty());
   std::ofstream(dir.File("plain-file")) << "x";
   const CliRun run =
-      Decode(dir, "--pocsag --log-dir '" + dir.File("plain-file/logs") + "' '" + file + "'");
+      Decode("--pocsag --log-dir '" + dir.File("plain-file/logs") + "' '" + file + "'");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.starts_with("tonlark-cli: ")) << run.err;

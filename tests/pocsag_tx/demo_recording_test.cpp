@@ -2,35 +2,26 @@
 // call that scripts/make-demo put into it must come out.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 #include <string>
+
+#include "tests/support/cli_runner.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using tonlark::testing::CliRun;
+using tonlark::testing::RunCli;
 
 std::string Decode(const std::string& args) {
   const char* source = std::getenv("TONLARK_SOURCE_DIR");
   EXPECT_NE(source, nullptr);
   if (!source) return "";
-  const fs::path out =
-      fs::temp_directory_path() / ("demo_decode_" + std::to_string(::getpid()) + ".txt");
-  const std::string command = std::string("'") + TONLARK_CLI_PATH + "' decode '" + source +
-                              "/samples/demo.wav' --clock file " + args + " >'" + out.string() +
-                              "' 2>/dev/null";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  fs::remove(out);
-  return text.str();
+  const CliRun run =
+      RunCli(std::string("decode '") + source + "/samples/demo.wav' --clock file " + args);
+  EXPECT_EQ(run.exitCode, 0) << args << ": " << run.err;
+  return run.out;
 }
 
 TEST(DemoRecording, EveryCallIsDecoded) {

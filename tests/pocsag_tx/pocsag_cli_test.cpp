@@ -2,12 +2,8 @@
 // the samples a sound card would have been given.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,47 +11,24 @@
 #include "encoders/pocsag_tx/pocsend.h"
 #include "platform/audio_file.h"
 #include "platform/wave_output_memory.h"
+#include "tests/support/cli_runner.h"
 
 namespace tonlark::encoders {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::RunCli;
+using testing::TempDir;
 
 class CliPocsagTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pocsag_cli_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  struct Run {
-    int exit = -1;
-    std::string err;
-  };
-
   // Runs the built tool in the temporary folder, so no language.df of the caller is seen.
-  Run Encode(const std::string& args) {
-    const std::string err = (dir_ / "stderr.txt").string();
-    const std::string command = "cd '" + dir_.string() + "' && '" + TONLARK_CLI_PATH +
-                                "' encode pocsag " + args + " >/dev/null 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    fs::remove(err);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  CliRun Encode(const std::string& args) {
+    return RunCli("encode pocsag " + args, {.workingDir = dir_.Path()});
   }
 
-  std::vector<std::string> FilesLeft() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    return names;
-  }
-
-  fs::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(CliPocsagTest, BadValuesGiveOneErrorLineAndWriteNothing) {
@@ -80,10 +53,10 @@ TEST_F(CliPocsagTest, BadValuesGiveOneErrorLineAndWriteNothing) {
                 std::string(490, '3') + " --call 11:numeric:0:" + std::string(490, '4'));
   for (const std::string& args : all) {
     SCOPED_TRACE(args.substr(0, 80));
-    const Run run = Encode(args + " -o out.wav");
-    EXPECT_EQ(run.exit, 2);
+    const CliRun run = Encode(args + " -o out.wav");
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_TRUE(FilesLeft().empty());
+    EXPECT_TRUE(dir_.Names().empty());
   }
 }
 
@@ -107,16 +80,16 @@ TEST_F(CliPocsagTest, FileHoldsExactlyTheDeviceSamples) {
   const char* source = std::getenv("TONLARK_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const fs::path languageFile = fs::path(source) / "encoders/pocsag_tx/language.df";
-  const Run run = Encode(
+  const CliRun run = Encode(
       "--rate 1600 --preamble 300 --call '12345:alpha:0:Grüße, Öl: ja' --call 777:tone:2 "
       "--call 1234567:numeric:3:0-12[3]U --language Deutsch --language-file '" +
       languageFile.string() +
       "' --filter --cutoff 9000 --invert --level 7 --sample-rate 22050 --seed 77 -o out.wav");
-  ASSERT_EQ(run.exit, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   double rate = 0;
-  const std::vector<std::int16_t> file = ReadWav(dir_ / "out.wav", rate);
+  const std::vector<std::int16_t> file = ReadWav(dir_.File("out.wav"), rate);
   EXPECT_EQ(rate, 22050);
-  EXPECT_EQ(FilesLeft(), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"out.wav"});
 
   LanguageTable language;
   language.LoadLanguage("Deutsch", languageFile);

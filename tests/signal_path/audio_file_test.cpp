@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/signal_path/audio_test_files.h"
+#include "tests/support/cli_runner.h"
 
 namespace tonlark::platform {
 namespace {

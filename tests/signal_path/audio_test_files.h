@@ -1,33 +1,17 @@
 #pragma once
 
-// Test helpers: temporary audio files written with libsndfile, and a tone detector.
+// Test helpers: audio files written with libsndfile, and a tone detector.
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
 namespace tonlark::testing {
-
-// A file name in a fresh temporary folder; the folder goes when the object does.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/tonlark_sigpath_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Writes `frames` frames; `sample(channel, frame)` gives the value in the file's own scale
 // (16-bit integers for PCM_16, -1..1 for FLOAT).

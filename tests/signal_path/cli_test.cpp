@@ -1,51 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cli/position_clock.h"
 #include "cli/text_sink.h"
 #include "tests/signal_path/audio_test_files.h"
+#include "tests/support/cli_runner.h"
 
 namespace tonlark::cli {
 namespace {
 
+using testing::CliRun;
+using testing::RunCli;
 using testing::Sine;
 using testing::TempDir;
 using testing::WriteAudioFile;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct CliRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built tonlark-cli with `args` (shell words), stdin from `stdinPath`.
-CliRun RunCli(const TempDir& dir, const std::string& args,
-              const std::string& stdinPath = "/dev/null", const std::string& env = "") {
-  const std::string out = dir.File("stdout.txt");
-  const std::string err = dir.File("stderr.txt");
-  const std::string command = env + " '" + TONLARK_CLI_PATH + "' " + args + " <'" + stdinPath +
-                              "' >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  CliRun run;
-  run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadAll(out);
-  run.err = ReadAll(err);
-  return run;
-}
 
 // The input level of the first "--status" line, in dB of full scale.
 double FirstLevel(const std::string& err) {
@@ -78,8 +51,8 @@ TEST(CliDecode, BadInputGivesOneErrorLineAndExitTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const CliRun run = RunCli(dir, c.args, "/dev/null", c.env);
-    EXPECT_EQ(run.exit, 2);
+    const CliRun run = RunCli(c.args, {.stdinPath = "/dev/null", .env = c.env});
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
@@ -119,8 +92,8 @@ TEST(CliDecode, FilesAndPipesReachTheDecoderWithTheRightChannel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const CliRun run = RunCli(dir, c.args, c.stdinPath);
-    EXPECT_EQ(run.exit, 0) << run.err;
+    const CliRun run = RunCli(c.args, {.stdinPath = c.stdinPath});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NEAR(FirstLevel(run.err), c.levelDb, 0.3) << run.err;
   }
 }
@@ -131,15 +104,15 @@ TEST(CliDecode, TruncatedFileExitsCleanly) {
   ASSERT_TRUE(
       WriteAudioFile(path, 44100, 2, 44100, [](int, long n) { return Sine(5000, 900, 44100, n); }));
   std::filesystem::resize_file(path, 44 + 4 * 20000 + 3);
-  const CliRun run = RunCli(dir, "decode '" + path + "'");
-  EXPECT_EQ(run.exit, 0);
+  const CliRun run = RunCli("decode '" + path + "'", {.stdinPath = "/dev/null"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
 TEST(CliDevices, ListsInputsAndOutputsWithNumbersAndExitsCleanly) {
-  TempDir dir;
-  const CliRun run = RunCli(dir, "devices", "/dev/null", "ASAN_OPTIONS=detect_leaks=0");
-  EXPECT_EQ(run.exit, 0) << run.err;
+  const CliRun run =
+      RunCli("devices", {.stdinPath = "/dev/null", .env = "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   const auto inputs = run.out.find("Input devices:\n");
   const auto outputs = run.out.find("Output devices:\n");
   ASSERT_NE(inputs, std::string::npos) << run.out;
