@@ -26,29 +26,50 @@ void Render(std::string& out, std::string_view pattern, const CivilTime& t, cons
       out += pattern[i];
       continue;
     }
-    char spec = pattern[++i];
+    char conversion = pattern[++i];
     // Skip glibc's flag characters and the E/O modifiers: they do not change digits here.
-    while ((spec == 'E' || spec == 'O' || spec == '-' || spec == '_' || spec == '0') &&
+    while ((conversion == 'E' || conversion == 'O' || conversion == '-' || conversion == '_' ||
+            conversion == '0') &&
            i + 1 < pattern.size()) {
-      spec = pattern[++i];
+      conversion = pattern[++i];
     }
-    switch (spec) {
-      case 'H': AppendTwoDigits(out, t.Hour, '0'); break;
-      case 'k': AppendTwoDigits(out, t.Hour, ' '); break;
-      case 'I': AppendTwoDigits(out, hour12, '0'); break;
-      case 'l': AppendTwoDigits(out, hour12, ' '); break;
-      case 'M': AppendTwoDigits(out, t.Minute, '0'); break;
-      case 'S': AppendTwoDigits(out, t.Second, '0'); break;
-      case 'p': out += t.Hour < 12 ? f.AmText : f.PmText; break;
-      case 'T': Render(out, "%H:%M:%S", t, f, depth + 1); break;
-      case 'R': Render(out, "%H:%M", t, f, depth + 1); break;
+    switch (conversion) {
+      case 'H':
+        AppendTwoDigits(out, t.Hour, '0');
+        break;
+      case 'k':
+        AppendTwoDigits(out, t.Hour, ' ');
+        break;
+      case 'I':
+        AppendTwoDigits(out, hour12, '0');
+        break;
+      case 'l':
+        AppendTwoDigits(out, hour12, ' ');
+        break;
+      case 'M':
+        AppendTwoDigits(out, t.Minute, '0');
+        break;
+      case 'S':
+        AppendTwoDigits(out, t.Second, '0');
+        break;
+      case 'p':
+        out += t.Hour < 12 ? f.AmText : f.PmText;
+        break;
+      case 'T':
+        Render(out, "%H:%M:%S", t, f, depth + 1);
+        break;
+      case 'R':
+        Render(out, "%H:%M", t, f, depth + 1);
+        break;
       case 'r':
         if (depth < 2) Render(out, "%I:%M:%S %p", t, f, depth + 1);
         break;
-      case '%': out += '%'; break;
+      case '%':
+        out += '%';
+        break;
       default:
         out += '%';
-        out += spec;
+        out += conversion;
     }
   }
 }

@@ -18,8 +18,8 @@ void UniformSource::Seed(std::uint64_t seed) {
 
 std::uint64_t FreshSeed() {
   std::random_device device;
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now;
 }
 

@@ -36,18 +36,18 @@ struct PocsagOptions {
 
 // ADDRESS:MODE:FUNCTION[:TEXT]; the text is everything after the third colon, colons
 // included, and arrives as UTF-8.
-std::optional<encoders::PocsagCall> ParseCall(const std::string& spec, std::string& error) {
+std::optional<encoders::PocsagCall> ParseCall(const std::string& callText, std::string& error) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   while (fields.size() < 3) {
-    const std::size_t colon = spec.find(':', start);
+    const std::size_t colon = callText.find(':', start);
     if (colon == std::string::npos) break;
-    fields.push_back(spec.substr(start, colon - start));
+    fields.push_back(callText.substr(start, colon - start));
     start = colon + 1;
   }
-  fields.push_back(spec.substr(start));
+  fields.push_back(callText.substr(start));
   if (fields.size() < 3) {
-    error = "--call \"" + spec + "\" is not ADDRESS:MODE:FUNCTION[:TEXT]";
+    error = "--call \"" + callText + "\" is not ADDRESS:MODE:FUNCTION[:TEXT]";
     return std::nullopt;
   }
   encoders::PocsagCall call;
@@ -119,9 +119,9 @@ int RunPocsag(const PocsagOptions& options) {
   settings.AliasingFilter = options.filter;
   settings.CutoffFrequency = options.cutoff;
   settings.LevelPosition = options.output.level;
-  for (const std::string& spec : options.calls) {
+  for (const std::string& callText : options.calls) {
     std::string error;
-    const std::optional<encoders::PocsagCall> call = ParseCall(spec, error);
+    const std::optional<encoders::PocsagCall> call = ParseCall(callText, error);
     if (!call) return EncodeFail("pocsag", error);
     settings.Calls.push_back(*call);
   }

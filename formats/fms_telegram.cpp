@@ -43,15 +43,27 @@ void LayOutRedundancy(std::uint8_t* bits) {
   for (int k = 0; k < 8; ++k) bits[40 + k] = static_cast<std::uint8_t>((byte >> (7 - k)) & 1);
 }
 
-const std::array<const char*, 16> kFmsOrganisations = {
-    "Fehler", "Polizei", "Bundesgrenzschutz", "Bundeskriminalamt", "Katastrophenschutz", "Zoll",
-    "Feuerwehr", "Technisches Hilfswerk", "Arbeiter-Samariter-Bund", "DRK", "Johanniter",
-    "Malteser", "DLRG", "Rettungsdienst", "Zivilschutz", "Fernwirktel."};
+const std::array<const char*, 16> kFmsOrganisations = {"Fehler",
+                                                       "Polizei",
+                                                       "Bundesgrenzschutz",
+                                                       "Bundeskriminalamt",
+                                                       "Katastrophenschutz",
+                                                       "Zoll",
+                                                       "Feuerwehr",
+                                                       "Technisches Hilfswerk",
+                                                       "Arbeiter-Samariter-Bund",
+                                                       "DRK",
+                                                       "Johanniter",
+                                                       "Malteser",
+                                                       "DLRG",
+                                                       "Rettungsdienst",
+                                                       "Zivilschutz",
+                                                       "Fernwirktel."};
 
 const std::array<const char*, 16> kFmsStates = {
-    "Sachsen", "Bund",     "Bad-W\xFCrt", "Bay I",      "Berlin",      "Bremen",
-    "Hamburg", "Hessen",   "Nieders",     "Nord-Westf", "Rheinla-Pf",  "Schlesw-Hol",
-    "Saarland", "Bay II",  "S/Meckl",     "Th/Brandenb."};
+    "Sachsen",  "Bund",   "Bad-W\xFCrt", "Bay I",       "Berlin",     "Bremen",
+    "Hamburg",  "Hessen", "Nieders",     "Nord-Westf",  "Rheinla-Pf", "Schlesw-Hol",
+    "Saarland", "Bay II", "S/Meckl",     "Th/Brandenb."};
 
 const std::array<const char*, 2> kFmsDirections = {"F>L", "L>F"};
 const std::array<const char*, 4> kFmsEncoderTki = {"I", "II", "III", "IV"};
@@ -63,18 +75,26 @@ const std::array<const char*, 4> kFmsStatusTableNames = {"Tabelle 1", "Tabelle 2
                                                          "Tabelle 4"};
 
 const std::array<std::array<const char*, 16>, 4> kFmsStatusTexts = {{
-    {"Notruf", "frei auf Streife", "frei auf Wache", "Einsatzauftrag \xFC" "bernommen",
+    {"Notruf", "frei auf Streife", "frei auf Wache",
+     "Einsatzauftrag \xFC"
+     "bernommen",
      "am Einsatzort eingetroffen", "Sprechwunsch", "nicht einsatzbereit", "frei", "frei",
      "Handquittung", "10", "11", "12", "13", "14", "15"},
-    {"Statusabfrage", "Sammelruf", "Eigensicherung beachten", "-", "\xFC" "ber Telefon melden",
+    {"Statusabfrage", "Sammelruf", "Eigensicherung beachten", "-",
+     "\xFC"
+     "ber Telefon melden",
      "-", "Sprechauforderung", "-", "Fernwirken I", "Fernwirken II", "dig. Alarmierungssystem",
      "dig. Alarmierungssystem", "dig. Alarmierungssytem", "dig. Alarmierungssystem", "Reserve",
      "autom. sel. Quittung"},
-    {"Notruf", "frei auf Funk", "frei auf Wache", "Einsatzauftrag \xFC" "bernommen",
+    {"Notruf", "frei auf Funk", "frei auf Wache",
+     "Einsatzauftrag \xFC"
+     "bernommen",
      "am Einsatzort eingetroffen", "Sprechwunsch", "nicht einsatzbereit", "Patient aufgenommen",
      "im Krankenhaus eingetroffen", "Handquittung/Fremdanmeldung", "10", "11", "12", "13", "14",
      "15"},
-    {"Statusabfrage", "Sammelruf", "Eigensicherung beachten", "-", "\xFC" "ber Telefon melden",
+    {"Statusabfrage", "Sammelruf", "Eigensicherung beachten", "-",
+     "\xFC"
+     "ber Telefon melden",
      "-", "Sprechaufforderung", "-", "Fernwirken I", "Fernwirken II", "dig. Alarmierungssystem",
      "dig. Alarmierungssystem", "dig. Alarmierungssystem", "dig. Alarmierungssytem", "Reserve",
      "autom.selektive Quittung"},

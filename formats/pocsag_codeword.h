@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kBchGenerator = 0x769u;  // x^10+x^9+x^8+x^6+x^5+
 inline constexpr int kPocsagCodewordBits = 32;
 inline constexpr int kPocsagCodewordsPerBatch = 16;
 inline constexpr int kPocsagBatchBits = 32 * (1 + kPocsagCodewordsPerBatch);  // 544
-inline constexpr std::uint32_t kPocsagMaxAddress = 2097151;                  // 21 bits
+inline constexpr std::uint32_t kPocsagMaxAddress = 2097151;                   // 21 bits
 inline constexpr int kPocsagMessageBitsPerCodeword = 20;
 
 // Display character of each numeric digit value 0..15.
@@ -38,9 +38,7 @@ constexpr int FunctionBits(std::uint32_t codeword) {
   return static_cast<int>((codeword >> 11) & 3u);
 }
 // The 20 message bits, bit 30 of the codeword as bit 19 (sent first).
-constexpr std::uint32_t MessageBits(std::uint32_t codeword) {
-  return (codeword >> 11) & 0xFFFFFu;
-}
+constexpr std::uint32_t MessageBits(std::uint32_t codeword) { return (codeword >> 11) & 0xFFFFFu; }
 // Information word of an address codeword: flag 0, address bits 20..3, function.
 constexpr std::uint32_t AddressInformation(std::uint32_t address, int function) {
   return ((address >> 3) & 0x3FFFFu) << 2 | (static_cast<std::uint32_t>(function) & 3u);

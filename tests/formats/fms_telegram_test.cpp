@@ -79,7 +79,9 @@ TEST(FmsTelegram, TablesAsStored) {
   EXPECT_STREQ(kFmsStatusTexts[3][6], "Sprechaufforderung");
   EXPECT_STREQ(kFmsStatusTexts[1][12], "dig. Alarmierungssytem");
   EXPECT_STREQ(kFmsStatusTexts[3][13], "dig. Alarmierungssytem");
-  EXPECT_STREQ(kFmsStatusTexts[0][3], "Einsatzauftrag \xFC" "bernommen");
+  EXPECT_STREQ(kFmsStatusTexts[0][3],
+               "Einsatzauftrag \xFC"
+               "bernommen");
   EXPECT_STREQ(kFmsStatusTexts[3][15], "autom.selektive Quittung");
 }
 

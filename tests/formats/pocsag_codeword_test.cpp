@@ -9,10 +9,9 @@ namespace tonlark::formats {
 namespace {
 
 TEST(PocsagCodeword, EncodesTheKnownCodewordsFromTheirInformationWords) {
-  const std::uint32_t known[] = {0x00C0E796, 0x00C0FA33, 0x000026EC, 0x7FFFF896,
-                                 0xC2619CE1, 0xC261572C, 0x99999F47, 0xC3464622,
-                                 0x95A79814, 0xCB902333, 0x90204208, kPocsagSync,
-                                 kPocsagIdle, 0x00000000};
+  const std::uint32_t known[] = {0x00C0E796, 0x00C0FA33,  0x000026EC,  0x7FFFF896, 0xC2619CE1,
+                                 0xC261572C, 0x99999F47,  0xC3464622,  0x95A79814, 0xCB902333,
+                                 0x90204208, kPocsagSync, kPocsagIdle, 0x00000000};
   for (std::uint32_t codeword : known) {
     EXPECT_EQ(BchEncode(codeword >> 11), codeword) << std::hex << codeword;
     EXPECT_EQ(BchSyndrome(codeword), 0u) << std::hex << codeword;
@@ -26,8 +25,11 @@ TEST(PocsagCodeword, AddressCodewordsFromAddressAndFunction) {
     int function;
     std::uint32_t codeword;
   };
-  for (const Case c : {Case{12345, 0, 0x00C0E796}, {12345, 3, 0x00C0FA33}, {8, 0, 0x000026EC},
-                       {2097151, 3, 0x7FFFF896}, {7, 0, 0x00000000}}) {
+  for (const Case c : {Case{12345, 0, 0x00C0E796},
+                       {12345, 3, 0x00C0FA33},
+                       {8, 0, 0x000026EC},
+                       {2097151, 3, 0x7FFFF896},
+                       {7, 0, 0x00000000}}) {
     const std::uint32_t codeword = BchEncode(AddressInformation(c.address, c.function));
     EXPECT_EQ(codeword, c.codeword) << c.address;
     EXPECT_FALSE(IsMessageCodeword(codeword));
