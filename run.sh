@@ -11,7 +11,7 @@ root="$(pwd)"
 ./scripts/install-deps >&2
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build >&2
-cli="$root/build/cli/tonlark-cli"
+cli="$root/build/bin/tonlark-cli"
 
 if [ $# -gt 0 ]; then
   cd "$caller"

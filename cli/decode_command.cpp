@@ -18,7 +18,7 @@
 #include "cli/commands.h"
 #include "cli/position_clock.h"
 #include "cli/text_sink.h"
-#include "decoder/engine.h"
+#include "decoder/session.h"
 #include "decoder/waveio.h"
 #include "platform/audio_file.h"
 #include "platform/portaudio_wave_input.h"
@@ -38,7 +38,8 @@ struct DecodeOptions {
   std::string channel = "right";
   std::string clock;  // empty: file position for files, wall clock otherwise
   bool status = false;
-  std::string logDir;  // empty: no POCSAG logs
+  std::string logDir;                 // empty: no POCSAG logs
+  std::optional<std::uint64_t> seed;  // dither; fresh per run unless given
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -71,41 +72,13 @@ decoder::ToneTableChoice TableFromName(const std::string& name) {
   return decoder::ToneTableChoice::kZveiNormal;
 }
 
-void Configure(decoder::DecoderEngine& engine, const DecodeOptions& options) {
+void Configure(decoder::DecoderSession& session, const DecodeOptions& options) {
   const bool all = !options.pocsag && !options.fms && !options.zvei;
-  decoder::SignalBlock& block = engine.Block();
-  block.PocsagEnabled = all || options.pocsag;
-  block.FmsEnabled = all || options.fms;
-  block.ZveiEnabled = all || options.zvei;
-  decoder::SelectToneTable(engine.FiveTone(), static_cast<int>(TableFromName(options.table)));
-  engine.Characteristic = options.characteristic == "line"
-                              ? decoder::InputCharacteristic::kLine
-                              : decoder::InputCharacteristic::kDiscriminator;
-  engine.ApplyCharacteristic();
-}
-
-// Opens both POCSAG logs in `dir`, creating the folder when missing. Returns the reason
-// when they cannot be opened, empty on success.
-std::string OpenPocsagLogs(decoder::PocsagLogs& logs, const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (!std::filesystem::is_directory(dir)) {
-    return "cannot create the log folder" + (error ? ": " + error.message() : std::string());
-  }
-  const std::string folder = dir.back() == '/' ? dir : dir + "/";
-  logs.MessageLogData.Directory = folder;
-  logs.StreamLogData.Directory = folder;
-  logs.PocsagMessagesLog(decoder::PocsagLogs::kOpen);
-  logs.PocsagStreamLog(decoder::PocsagLogs::kOpen);
-  if (logs.MessageLogData.IsOpen == 1 && logs.StreamLogData.IsOpen == 1) return "";
-  logs.PocsagMessagesLog(decoder::PocsagLogs::kClose);
-  logs.PocsagStreamLog(decoder::PocsagLogs::kClose);
-  return "cannot create the log files in this folder";
-}
-
-void ClosePocsagLogs(decoder::PocsagLogs& logs) {
-  if (logs.MessageLogData.IsOpen == 1) logs.PocsagMessagesLog(decoder::PocsagLogs::kClose);
-  if (logs.StreamLogData.IsOpen == 1) logs.PocsagStreamLog(decoder::PocsagLogs::kClose);
+  session.SetDecoders(all || options.pocsag, all || options.fms, all || options.zvei);
+  session.SelectToneTable(static_cast<int>(TableFromName(options.table)));
+  session.SetCharacteristic(options.characteristic == "line"
+                                ? decoder::InputCharacteristic::kLine
+                                : decoder::InputCharacteristic::kDiscriminator);
 }
 
 // A status text on one line of the terminal: its line breaks and tabs become separators.
@@ -134,17 +107,17 @@ class StatusReporter {
   explicit StatusReporter(bool enabled) : enabled_(enabled) {}
 
   // `force` prints regardless of the second having passed (the final state of a file).
-  void Tick(decoder::SignalBlock& block, bool clearProgressLine, bool force = false) {
+  void Tick(const decoder::DisplaySnapshot& display, bool clearProgressLine, bool force = false) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < next_ && !force) return;
     next_ = now + std::chrono::seconds(1);
     const std::string line = fmt::format(
         "{}status: {} | {} | level {} dBFS | DC {} dBFS{}\n", clearProgressLine ? "\r\x1b[K" : "",
-        ShownStatus(block.SignalStatus.Get()), ShownStatus(block.DecoderStatus.Get()),
-        FormatFixed(DbFullScale(block.InputPeakLevel.load()), 1),
-        FormatFixed(DbFullScale(block.InputDcOffset.load()), 1),
-        block.ClipHold.load() > 1.0 ? " | clipping" : "");
+        ShownStatus(display.SignalStatusText()), ShownStatus(display.DecoderStatusText()),
+        FormatFixed(DbFullScale(display.InputPeakLevel), 1),
+        FormatFixed(DbFullScale(display.InputDcOffset), 1),
+        display.ClipHold > 1.0 ? " | clipping" : "");
     std::fputs(line.c_str(), stderr);
   }
 
@@ -209,10 +182,11 @@ int DecodeStream(const DecodeOptions& options) {
   StreamPositionClock positionClock(decoder::kCaptureSampleRate, decoder::kBlockLength, Today());
   SystemClock wallClock;
   const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
-  decoder::DecoderEngine engine(clock);
-  Configure(engine, options);
+  decoder::DecoderSession session(nullptr, clock, options.seed,
+                                  [&] { positionClock.AdvanceBlock(); });
+  Configure(session, options);
   if (!options.logDir.empty()) {
-    if (const std::string reason = OpenPocsagLogs(engine.Logs(), options.logDir); !reason.empty()) {
+    if (const std::string reason = session.OpenLogs(options.logDir); !reason.empty()) {
       return Fail(options.logDir, reason);
     }
   }
@@ -220,14 +194,11 @@ int DecodeStream(const DecodeOptions& options) {
   TextSink sink(stdout);
   StatusReporter status(options.status);
   ProgressBar progress(!fromStdin && ::isatty(STDERR_FILENO) == 1, source->Length());
-  decoder::SignalBlock& block = engine.Block();
 
   auto processBlock = [&](const platform::DecoderBlock& samples) {
-    block.BlockSamples = samples;
-    positionClock.AdvanceBlock();
-    engine.ProcessBlock();
-    sink.Write(block.Output.Take());
-    status.Tick(block, progress.Shown());
+    session.FeedBlock(samples);
+    sink.Write(session.TakeText());
+    status.Tick(session.Display(), progress.Shown());
   };
   const std::int64_t read = platform::StreamBlocks(
       *source, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
@@ -239,11 +210,11 @@ int DecodeStream(const DecodeOptions& options) {
     for (int k = 0; k < kTrailingSilenceBlocks; ++k) processBlock(silence);
   }
   progress.Clear();
-  ClosePocsagLogs(engine.Logs());
+  session.CloseLogs();
   if (read < 0) return Fail(inputName, error);
-  sink.Write(block.Output.TakeRemainder(block.OutputText));
+  sink.Write(session.TakeRemainder());
   sink.Finish();
-  status.Tick(block, false, /*force=*/true);
+  status.Tick(session.Display(), false, /*force=*/true);
   return 0;
 }
 
@@ -258,44 +229,42 @@ int DecodeDevice(const DecodeOptions& options) {
   StreamPositionClock positionClock(decoder::kCaptureSampleRate, decoder::kBlockLength, Today());
   SystemClock wallClock;
   const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
-  decoder::DecoderEngine engine(clock);
-  Configure(engine, options);
+  platform::PortAudioWaveInput service;
+  decoder::DecoderSession session(&service, clock, options.seed,
+                                  [&] { positionClock.AdvanceBlock(); });
+  Configure(session, options);
   if (!options.logDir.empty()) {
-    if (const std::string reason = OpenPocsagLogs(engine.Logs(), options.logDir); !reason.empty()) {
+    if (const std::string reason = session.OpenLogs(options.logDir); !reason.empty()) {
       return Fail(options.logDir, reason);
     }
   }
 
-  platform::PortAudioWaveInput service;
-  decoder::CaptureUnit capture(service, engine.Block(), [&] {
-    positionClock.AdvanceBlock();
-    engine.ProcessBlock();
-  });
-  capture.ListInputDevices();
-  if (index >= capture.Settings.InputDeviceCount) {
-    return Fail(inputName, fmt::format("no such device ({} input devices found)",
-                                       capture.Settings.InputDeviceCount));
+  session.ListInputDevices();
+  if (index >= session.InputDeviceCount()) {
+    session.Stop();
+    return Fail(inputName,
+                fmt::format("no such device ({} input devices found)", session.InputDeviceCount()));
   }
-  capture.Settings.InputDeviceIndex = index;
-  capture.OpenCapture();
-  if (!capture.CaptureStarted) {
-    const std::string reason = capture.OpenError.empty() ? "cannot be opened" : capture.OpenError;
-    capture.CloseCapture();
-    return Fail(inputName + " (" + Cp1252ToUtf8(capture.InputDeviceNames[index]) + ")", reason);
+  session.SelectInputDevice(index);
+  session.Start();
+  if (!session.CaptureRunning()) {
+    const std::string reason =
+        session.CaptureError().empty() ? "cannot be opened" : session.CaptureError();
+    const std::string name = session.InputDeviceNames()[index];
+    session.Stop();
+    return Fail(inputName + " (" + Cp1252ToUtf8(name) + ")", reason);
   }
 
   TextSink sink(stdout);
   StatusReporter status(options.status);
-  decoder::SignalBlock& block = engine.Block();
   while (!interrupted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    sink.Write(block.Output.Take());
-    status.Tick(block, false);
+    sink.Write(session.TakeText());
+    status.Tick(session.Display(), false);
   }
-  capture.CloseCapture();
-  ClosePocsagLogs(engine.Logs());
+  session.Stop();
   // The capture thread has ended: whatever the decoders still hold is ours.
-  sink.Write(block.Output.TakeRemainder(block.OutputText));
+  sink.Write(session.TakeRemainder());
   sink.Finish();
   return 0;
 }
@@ -341,6 +310,8 @@ void AddDecodeCommand(CLI::App& app) {
   decode->add_option("--log-dir", options->logDir,
                      "Write the POCSAG messages and stream logs into this folder (created when "
                      "missing)");
+  decode->add_option("--seed", options->seed,
+                     "Seed of the dither, for output that repeats exactly from run to run");
   decode->add_flag("--status", options->status,
                    "Print status texts and level meters to stderr once a second");
   decode->callback([options] {

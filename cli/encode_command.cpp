@@ -79,36 +79,39 @@ std::optional<int> ParseHexField(std::string text, int digits) {
 
 int RunZvei(const ZveiOptions& options) {
   const int table = TableIndex(options.table);
-  std::array<int, encoders::kSequenceLength> digits{};
-  if (options.symbols.size() != digits.size()) {
+  encoders::ZveiSendSettings settings;
+  if (options.symbols.size() != settings.Digits.size()) {
     return EncodeFail("zvei", fmt::format("--symbols needs exactly {} symbols, got \"{}\"",
-                                          digits.size(), options.symbols));
+                                          settings.Digits.size(), options.symbols));
   }
-  for (std::size_t k = 0; k < digits.size(); ++k) {
+  for (std::size_t k = 0; k < settings.Digits.size(); ++k) {
     const std::optional<int> index = SymbolIndex(table, options.symbols[k]);
     if (!index) {
       return EncodeFail("zvei",
                         fmt::format("symbol '{}' is not in the {} table", options.symbols[k],
                                     formats::kToneTables[table].ComboText));
     }
-    digits[k] = *index;
+    settings.Digits[k] = *index;
   }
+  settings.SampleRate = options.output.sampleRate;
+  settings.LevelPosition = options.output.level;
+  settings.Ramped = options.ramped;
+  settings.Table = table;
+  // Refused before the destination is touched.
+  if (auto refusal = encoders::SendRefusal(settings)) return EncodeFail("zvei", *refusal);
+
   std::string error;
   std::unique_ptr<EncodeTarget> target = EncodeTarget::Create(options.output, error);
   if (!target) return EncodeFail("zvei", error);
 
   UniformSource random(target->Seed());
   encoders::ZveiTx tx(target->Output(), random);
-  tx.SelectedTable = table;
-  tx.SequenceDigits = digits;
-  tx.OutputLevel = encoders::OutputLevelForPosition(options.output.level);
-  if (options.ramped) {
-    tx.SynthesizeSequenceRamped();
-  } else {
-    tx.SynthesizeSequence();
-  }
+  const encoders::SendOutcome outcome = encoders::SendZveiSequence(tx, settings);
+  if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("zvei", outcome);
   const std::size_t samples = target->Output().SampleBuffer.size();
-  if (!target->Finish(2, error)) return EncodeFail("zvei", error);
+  if (!target->Finish(encoders::WaveOutput::kBufferPlayed, error)) {
+    return EncodeFail("zvei", error);
+  }
   std::printf("%s: %s-> %zu samples at %d Hz, %s\n", formats::kToneTables[table].ComboText,
               Cp1252ToUtf8(tx.UpdateSequenceText()).c_str(), samples, options.output.sampleRate,
               target->Describe().c_str());
@@ -123,14 +126,26 @@ int RunFms(const FmsOptions& options) {
   if (!vehicle) {
     return EncodeFail("fms", "--vehicle needs 1 to 4 hex digits, got \"" + options.vehicle + "\"");
   }
-  const std::string text = Utf8ToCp1252(options.text);
-  if (static_cast<int>(text.size()) > formats::kFmsMaxTextLength) {
-    return EncodeFail("fms", fmt::format("--text has {} characters; at most {} fit", text.size(),
-                                         formats::kFmsMaxTextLength));
-  }
+  // Named after the option here; the encoder refuses the same cutoffs.
   if (!(options.cutoff >= 0.0 && std::isfinite(options.cutoff))) {
     return EncodeFail("fms", "--cutoff must be a number of Hz, not negative");
   }
+  encoders::FmsSendSettings settings;
+  settings.SampleRate = options.output.sampleRate;
+  settings.LevelPosition = options.output.level;
+  settings.FilterEnabled = options.filter;
+  settings.FilterCutoff = options.cutoff;
+  settings.Fields.Boskennung = options.org;
+  settings.Fields.Land = options.state;
+  settings.Fields.Ort = *place;
+  settings.Fields.KFZ = *vehicle;
+  settings.Fields.Status = options.status;
+  settings.Fields.Baustufenkennung = options.baustufe;
+  settings.Fields.Richtung = options.direction;
+  settings.Fields.TKI = options.tki;
+  settings.Text = Utf8ToCp1252(options.text);
+  // Refused before the destination is touched.
+  if (auto refusal = encoders::SendRefusal(settings)) return EncodeFail("fms", *refusal);
 
   std::string error;
   std::unique_ptr<EncodeTarget> target = EncodeTarget::Create(options.output, error);
@@ -138,22 +153,12 @@ int RunFms(const FmsOptions& options) {
 
   UniformSource random(target->Seed());
   encoders::FmsTx tx(target->Output(), random);
-  tx.Fields.Boskennung = options.org;
-  tx.Fields.Land = options.state;
-  tx.Fields.Ort = *place;
-  tx.Fields.KFZ = *vehicle;
-  tx.Fields.Status = options.status;
-  tx.Fields.Baustufenkennung = options.baustufe;
-  tx.Fields.Richtung = options.direction;
-  tx.Fields.TKI = options.tki;
-  tx.TelegramText = text;
-  tx.OutputLevel = encoders::OutputLevelForPosition(options.output.level);
-  tx.FilterCutoff = options.cutoff;
-  tx.FilterEnabled = options.filter;
-  tx.AssembleFmsTransmission();
-  tx.SynthesizeFms();
+  const encoders::SendOutcome outcome = encoders::SendFmsTelegram(tx, settings);
+  if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("fms", outcome);
   const std::size_t samples = target->Output().SampleBuffer.size();
-  if (!target->Finish(2, error)) return EncodeFail("fms", error);
+  if (!target->Finish(encoders::WaveOutput::kBufferPlayed, error)) {
+    return EncodeFail("fms", error);
+  }
   std::printf("FMS: %d bits, redundancy $%s, %zu samples at %d Hz, %s\n", tx.FmsBitCount - 1,
               IntToHex(static_cast<std::uint32_t>(tx.RedundancyByte), 2).c_str(), samples,
               options.output.sampleRate, target->Describe().c_str());

@@ -59,7 +59,7 @@ class FileTarget final : public EncodeTarget {
   }
 
   bool Finish(int finishedState, std::string& error) override {
-    if (output_->PlaybackState.load() == 0) {
+    if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
       error = "cannot write " + finalPath_ + ": " + file_->Error();
       return false;
     }
@@ -103,7 +103,7 @@ class DeviceTarget final : public EncodeTarget {
   bool DeviceExists(int device) const { return device < output_->OutputDeviceCount; }
 
   bool Finish(int finishedState, std::string& error) override {
-    if (output_->PlaybackState.load() == 0) {
+    if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
       error = "cannot open output device " + std::to_string(output_->OutputDeviceIndex) + ": " +
               device_->LastError();
       return false;
@@ -125,10 +125,10 @@ void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options) {
   command
       .add_option("--sample-rate", options.sampleRate,
                   "Output sample rate in Hz (11025, 22050, 44100, 48000 or another)")
-      ->check(CLI::Range(1000, 384000))
+      ->check(CLI::Range(encoders::kMinSampleRate, encoders::kMaxSampleRate))
       ->capture_default_str();
   command.add_option("--level", options.level, "Digital level 0..8: peak 256 * 2^level")
-      ->check(CLI::Range(0, 8))
+      ->check(CLI::Range(encoders::kMinLevelPosition, encoders::kMaxLevelPosition))
       ->capture_default_str();
   auto* output =
       command.add_option("-o,--output", options.outputPath, "Write the signal to a WAV file");
@@ -145,6 +145,11 @@ void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options) {
 int EncodeFail(const std::string& command, const std::string& reason) {
   std::fprintf(stderr, "tonlark-cli: encode %s: %s\n", command.c_str(), reason.c_str());
   return 2;
+}
+
+int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outcome) {
+  return EncodeFail(command, outcome.Status == encoders::SendStatus::kBusy ? "the output is busy"
+                                                                           : outcome.Message);
 }
 
 std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& options,

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "encoders/common/output_level.h"
+#include "encoders/common/send.h"
 #include "encoders/common/waveoutput.h"
 
 namespace CLI {
@@ -14,8 +16,8 @@ namespace tonlark::cli {
 
 // Options every `encode` subcommand shares: where the signal goes and how it is scaled.
 struct EncodeOutputOptions {
-  int sampleRate = 11025;
-  int level = 4;  // "Digitaler Pegel" position: peak 256 << level
+  int sampleRate = encoders::kDefaultSampleRate;
+  int level = encoders::kDefaultLevelPosition;  // peak OutputLevelForPosition(level)
   std::string outputPath;
   bool play = false;
   int device = 0;
@@ -28,6 +30,8 @@ void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options);
 
 // Prints "tonlark-cli: encode <command>: <reason>" on stderr and returns exit status 2.
 int EncodeFail(const std::string& command, const std::string& reason);
+// EncodeFail for a send that did not start.
+int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outcome);
 
 // The destination of one transmission: a WAV file, written under a temporary name and
 // renamed once complete (nothing is left behind on failure), or a sound device.
@@ -45,9 +49,9 @@ class EncodeTarget {
   // A short description of the destination for the summary line ("out.wav", "device 0").
   const std::string& Describe() const { return description_; }
 
-  // Waits until the wave output reports the signal played (`finishedState`: 2 for single-shot,
-  // 4 for a stream), stops it and completes the file. False when the device or the file
-  // failed (or the user interrupted playback); `error` says why.
+  // Waits until the wave output reports the signal played (`finishedState`: kBufferPlayed for
+  // single-shot, kAllPlayed for a stream), stops it and completes the file. False when the device
+  // or the file failed (or the user interrupted playback); `error` says why.
   virtual bool Finish(int finishedState, std::string& error) = 0;
 
  protected:

@@ -15,12 +15,9 @@
 #include "cli/encode_common.h"
 #include "encoders/pocsag_tx/lngfile.h"
 #include "encoders/pocsag_tx/pocsend.h"
-#include "formats/pocsag_codeword.h"
 
 namespace tonlark::cli {
 namespace {
-
-constexpr int kMaxCalls = 5;
 
 struct PocsagOptions {
   double rate = 1200.0;
@@ -50,11 +47,11 @@ std::optional<encoders::PocsagCall> ParseCall(const std::string& callText, std::
     error = "--call \"" + callText + "\" is not ADDRESS:MODE:FUNCTION[:TEXT]";
     return std::nullopt;
   }
+  // Only the syntax is checked here; the ranges are the send's to refuse.
   encoders::PocsagCall call;
   const std::optional<std::int32_t> address = StrToInt(fields[0]);
-  if (!address || *address < 0 ||
-      static_cast<std::uint32_t>(*address) > formats::kPocsagMaxAddress) {
-    error = "address \"" + fields[0] + "\" is not a number from 0 to 2097151";
+  if (!address) {
+    error = "address \"" + fields[0] + "\" is not a number";
     return std::nullopt;
   }
   call.Address = *address;
@@ -69,12 +66,13 @@ std::optional<encoders::PocsagCall> ParseCall(const std::string& callText, std::
     return std::nullopt;
   }
   const std::optional<std::int32_t> function = StrToInt(fields[2]);
-  if (!function || *function < 0 || *function > 3) {
-    error = "function \"" + fields[2] + "\" is not 0, 1, 2 or 3";
+  if (!function) {
+    error = "function \"" + fields[2] + "\" is not a number";
     return std::nullopt;
   }
   call.Function = *function;
   if (fields.size() == 4) {
+    // Not even an empty TEXT field: ADDRESS:tone:FUNCTION is the whole call.
     if (call.Mode == encoders::PocsagCallMode::kTone) {
       error = "the tone-only call to " + fields[0] + " cannot carry a text";
       return std::nullopt;
@@ -84,21 +82,11 @@ std::optional<encoders::PocsagCall> ParseCall(const std::string& callText, std::
   return call;
 }
 
-// The language file: the one given, else language.df in the current directory, beside the
-// program, or in the source tree.
-std::filesystem::path FindLanguageFile(const std::string& given) {
+// The language file: the one given, else the first one found in the usual places (empty
+// when there is none, which leaves only "Standard").
+std::filesystem::path LanguageFile(const std::string& given) {
   if (!given.empty()) return given;
-  std::vector<std::filesystem::path> candidates{encoders::kLanguageFileName};
-  std::error_code failure;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (!failure) candidates.push_back(program.parent_path() / encoders::kLanguageFileName);
-#ifdef TONLARK_SOURCE_LANGUAGE_FILE
-  candidates.emplace_back(TONLARK_SOURCE_LANGUAGE_FILE);
-#endif
-  for (const auto& candidate : candidates) {
-    if (std::filesystem::is_regular_file(candidate, failure)) return candidate;
-  }
-  return encoders::kLanguageFileName;
+  return encoders::FindLanguageFile();
 }
 
 std::string KnownLanguages(const encoders::LanguageTable& table) {
@@ -109,11 +97,8 @@ std::string KnownLanguages(const encoders::LanguageTable& table) {
 
 int RunPocsag(const PocsagOptions& options) {
   if (options.calls.empty()) return EncodeFail("pocsag", "give at least one --call");
-  if (options.calls.size() > kMaxCalls) {
-    return EncodeFail("pocsag", fmt::format("at most {} calls per transmission, got {}", kMaxCalls,
-                                            options.calls.size()));
-  }
   encoders::PocsagSendSettings settings;
+  settings.SampleRate = options.output.sampleRate;
   settings.BitRate = options.rate;
   settings.PreambleLength = options.preamble;
   settings.AliasingFilter = options.filter;
@@ -125,10 +110,13 @@ int RunPocsag(const PocsagOptions& options) {
     if (!call) return EncodeFail("pocsag", error);
     settings.Calls.push_back(*call);
   }
+  // Everything that can be refused is tried before the destination is touched.
+  if (auto refusal = encoders::SendRefusal(settings)) return EncodeFail("pocsag", *refusal);
 
   auto language = std::make_unique<encoders::LanguageTable>();
-  const std::filesystem::path languageFile = FindLanguageFile(options.languageFile);
-  if (!options.languageFile.empty() && !std::filesystem::is_regular_file(languageFile)) {
+  const std::filesystem::path languageFile = LanguageFile(options.languageFile);
+  std::error_code failure;
+  if (!options.languageFile.empty() && !std::filesystem::is_regular_file(languageFile, failure)) {
     return EncodeFail("pocsag", "cannot read language file " + options.languageFile);
   }
   language->ReadLanguageNames(languageFile);
@@ -138,10 +126,6 @@ int RunPocsag(const PocsagOptions& options) {
                                     "\" (known: " + Cp1252ToUtf8(KnownLanguages(*language)) + ")");
   }
   language->LoadLanguage(languageName, languageFile);
-
-  // Everything that can be refused is tried before the destination is touched.
-  if (!(options.rate > 0.0)) return EncodeFail("pocsag", "--rate must be above 0");
-  if (!(options.cutoff >= 0.0)) return EncodeFail("pocsag", "--cutoff must not be negative");
   {
     auto trial = std::make_unique<encoders::PocsagSender>(*language, 1);
     const encoders::TxResult built =
@@ -158,11 +142,9 @@ int RunPocsag(const PocsagOptions& options) {
   encoders::WaveOutput& output = target->Output();
   output.Polarity = options.invert ? -1 : 1;
   const encoders::SendOutcome outcome = encoders::SendTransmission(*sender, output, settings);
-  if (outcome.Status != encoders::SendStatus::kStarted) {
-    return EncodeFail("pocsag", outcome.Message.empty() ? "the output is busy" : outcome.Message);
-  }
+  if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("pocsag", outcome);
   const int bits = sender->TxBitCount;
-  if (!target->Finish(4, error)) return EncodeFail("pocsag", error);
+  if (!target->Finish(encoders::WaveOutput::kAllPlayed, error)) return EncodeFail("pocsag", error);
   std::printf(
       "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n", settings.Calls.size(), bits,
       FormatFixed(options.rate, options.rate == static_cast<int>(options.rate) ? 0 : 2).c_str(),
@@ -188,7 +170,8 @@ void AddEncodePocsagCommand(CLI::App& encode) {
   pocsag->add_option("--language", options->language, "Language table section for alpha texts")
       ->capture_default_str();
   pocsag->add_option("--language-file", options->languageFile,
-                     "Language table file (default: language.df in the current directory)");
+                     "Language table file (default: language.df in the current directory, "
+                     "else $XDG_CONFIG_HOME/tonlark/language.df, else the installed example)");
   pocsag->add_flag("--filter", options->filter, "Band-limited synthesis");
   pocsag->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
       ->capture_default_str();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -24,6 +26,13 @@ class SharedText {
   std::string Get() const {
     std::lock_guard lock(mutex_);
     return text_;
+  }
+  // Copies at most `capacity` characters without allocating; returns how many.
+  std::size_t CopyInto(char* out, std::size_t capacity) const {
+    std::lock_guard lock(mutex_);
+    const std::size_t count = std::min(text_.size(), capacity);
+    std::memcpy(out, text_.data(), count);
+    return count;
   }
 
  private:

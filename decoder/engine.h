@@ -37,6 +37,7 @@ class DecoderEngine {
   PocsagDecoder& Pocsag() { return pocsag_; }
   // The POCSAG logs; their file names and start lines follow the system clock.
   PocsagLogs& Logs() { return pocsagLogs_; }
+  const PocsagLogs& Logs() const { return pocsagLogs_; }
   FmsDecoder& Fms() { return fms_; }
   // Its tone set is chosen with SelectToneTable.
   FiveToneDecoder& FiveTone() { return fiveTone_; }

@@ -68,4 +68,19 @@ PortAudioSession::~PortAudioSession() {
   }
 }
 
+std::vector<int> DevicesDefaultFirst(bool input) {
+  auto usable = [input](int device) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    return info != nullptr && (input ? info->maxInputChannels : info->maxOutputChannels) > 0;
+  };
+  std::vector<int> devices;
+  const int preferred = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  if (preferred >= 0 && usable(preferred)) devices.push_back(preferred);
+  const int count = Pa_GetDeviceCount();
+  for (int device = 0; device < count; ++device) {
+    if (device != preferred && usable(device)) devices.push_back(device);
+  }
+  return devices;
+}
+
 }  // namespace tonlark::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tonlark::platform {
 
@@ -34,5 +35,10 @@ class PortAudioSession {
   bool ok_ = false;
   std::string error_;
 };
+
+// PortAudio's numbers of the devices that can record (`input`) or play, the system's
+// default device first (on a desktop, the sound server's), then the others in PortAudio's
+// order. Call while a session is up.
+std::vector<int> DevicesDefaultFirst(bool input);
 
 }  // namespace tonlark::platform

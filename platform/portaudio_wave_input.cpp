@@ -87,10 +87,8 @@ PortAudioWaveInput::~PortAudioWaveInput() {
 void PortAudioWaveInput::Enumerate() {
   if (enumerated_ || !session_.Ok()) return;
   QuietStderr quiet;
-  const int count = Pa_GetDeviceCount();
-  for (int i = 0; i < count; ++i) {
+  for (const int i : DevicesDefaultFirst(/*input=*/true)) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-    if (info == nullptr || info->maxInputChannels < 1) continue;
     devices_.push_back(i);
     // The system keeps its texts in Windows-1252; the sound system names devices in UTF-8.
     names_.push_back(Utf8ToCp1252(info->name ? info->name : ""));

@@ -93,10 +93,8 @@ void PortAudioWaveOutput::Enumerate() {
   if (enumerated_ || !session_.Ok()) return;
   enumerated_ = true;
   QuietStderr quiet;
-  const int count = Pa_GetDeviceCount();
-  for (int d = 0; d < count; ++d) {
+  for (const int d : DevicesDefaultFirst(/*input=*/false)) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
-    if (info == nullptr || info->maxOutputChannels < 1) continue;
     devices_.push_back(d);
     names_.emplace_back(info->name != nullptr ? info->name : "");
   }

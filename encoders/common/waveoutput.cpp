@@ -22,7 +22,7 @@ void WaveOutput::ListOutputDevices() {
 }
 
 void WaveOutput::PlaySampleBuffer(int count) {
-  if (PlaybackState.load() != 0) return;
+  if (PlaybackState.load() != kIdle) return;
   count = std::clamp(count, 0, static_cast<int>(SampleBuffer.size()));
   variant_ = Variant::kSingleShot;
   sampleHeader_.Data = SampleBuffer.data();
@@ -36,15 +36,15 @@ void WaveOutput::PlaySampleBuffer(int count) {
     service_.Close();
     return;
   }
-  // The notice may already have arrived; it only acts in state 1, so the buffer's end is
+  // The notice may already have arrived; it only acts in kPlaying, so the buffer's end is
   // caught by the compare below rather than lost.
-  int idle = 0;
-  PlaybackState.compare_exchange_strong(idle, 1);
+  int idle = kIdle;
+  PlaybackState.compare_exchange_strong(idle, kPlaying);
   if ((sampleHeader_.Flags.load() & kWaveHeaderDone) != 0) OnBufferDone(WaveNotice::kDone);
 }
 
 void WaveOutput::StartStream() {
-  if (PlaybackState.load() != 0) return;
+  if (PlaybackState.load() != kIdle) return;
   std::lock_guard lock(refillMutex_);
   variant_ = Variant::kStreamed;
   CurrentStreamBuffer = 0;
@@ -54,23 +54,23 @@ void WaveOutput::StartStream() {
     streamHeaders_[b].Flags.store(0);
   }
   auto handler = [this](WaveNotice message, WaveHeader*) { OnBufferDone(message); };
-  // Without an open device no notice would ever come and the stream would hang in state 1,
+  // Without an open device no notice would ever come and the stream would hang in kPlaying,
   // refusing every later send; so a failed open leaves the output idle, as in single-shot.
   if (!service_.Open(static_cast<unsigned>(OutputDeviceIndex), SampleRate, handler)) return;
   for (auto& header : streamHeaders_) service_.Prepare(header);
-  PlaybackState.store(1);
+  PlaybackState.store(kPlaying);
   for (int call = 0; call < kStreamBufferCount; ++call) StreamedBufferDone(WaveNotice::kDone);
 }
 
 void WaveOutput::OnBufferDone(WaveNotice message) {
   if (message != WaveNotice::kDone) return;
   if (variant_ == Variant::kSingleShot) {
-    int playing = 1;
-    PlaybackState.compare_exchange_strong(playing, 2);
+    int playing = kPlaying;
+    PlaybackState.compare_exchange_strong(playing, kBufferPlayed);
     return;
   }
-  // Notices that a stop's reset produces find state 0 and leave without waiting for the lock.
-  if (PlaybackState.load() == 0) return;
+  // Notices that a stop's reset produces find kIdle and leave without waiting for the lock.
+  if (PlaybackState.load() == kIdle) return;
   std::lock_guard lock(refillMutex_);
   StreamedBufferDone(message);
 }
@@ -86,38 +86,37 @@ void WaveOutput::ConvertStreamBlock(std::array<std::int16_t, kStreamBlockLength>
 
 void WaveOutput::StreamedBufferDone(WaveNotice message) {
   const int state = PlaybackState.load();
-  if (state == 1 || state == 2) {
+  if (state == kPlaying || state == kLastBlockGenerated) {
     if (GenerateNextBlock) {
       GenerateNextBlock();
     } else {
       StreamBlock.fill(0.0);
-      PlaybackState.store(2);
+      PlaybackState.store(kLastBlockGenerated);
     }
     ConvertStreamBlock(StreamBuffers[CurrentStreamBuffer]);
     if (message == WaveNotice::kDone) {
       service_.Write(streamHeaders_[CurrentStreamBuffer]);
-      // A stop may have reset the state to 0 meanwhile; only 1 and 2 move on.
-      int generating = 1;
-      if (PlaybackState.load() == 1) {
+      // A stop may have reset the state to kIdle meanwhile; only the generating states move on.
+      if (PlaybackState.load() == kPlaying) {
         CurrentStreamBuffer = (CurrentStreamBuffer + 1) % kStreamBufferCount;
       } else {
-        generating = 2;
-        PlaybackState.compare_exchange_strong(generating, 3);
+        int generated = kLastBlockGenerated;
+        PlaybackState.compare_exchange_strong(generated, kLastBlockQueued);
       }
     }
   }
-  int queuedLast = 3;
-  if (PlaybackState.load() == 3 &&
+  int queuedLast = kLastBlockQueued;
+  if (PlaybackState.load() == kLastBlockQueued &&
       streamHeaders_[CurrentStreamBuffer].Flags.load() == (kWaveHeaderDone | kWaveHeaderPrepared)) {
-    PlaybackState.compare_exchange_strong(queuedLast, 4);
+    PlaybackState.compare_exchange_strong(queuedLast, kAllPlayed);
   }
 }
 
 void WaveOutput::StopPlayback() {
-  if (PlaybackState.load() <= 0) return;
-  PlaybackState.store(0);
+  if (PlaybackState.load() == kIdle) return;
+  PlaybackState.store(kIdle);
   {
-    // Waits for a refill in progress; later notices see state 0.
+    // Waits for a refill in progress; later notices see kIdle.
     std::lock_guard lock(refillMutex_);
     if (variant_ == Variant::kSingleShot) {
       service_.Unprepare(sampleHeader_);

@@ -33,16 +33,25 @@ class WaveOutput {
   int OutputDeviceIndex = 0;
   int SampleRate = 11025;
 
-  // 0 idle, 1 playing/streaming, 2 single-shot played or last block generated, 3 last block
-  // queued, 4 everything played. Notices change it on the service's thread.
-  std::atomic<int> PlaybackState{0};
+  // Values of PlaybackState. A new signal may be synthesised or started only from kIdle.
+  enum PlaybackStates : int {
+    kIdle = 0,                // device closed
+    kPlaying = 1,             // single-shot buffer queued, or streaming
+    kBufferPlayed = 2,        // single-shot: the device has played the buffer
+    kLastBlockGenerated = 2,  // streamed: the generator has produced its last block
+    kLastBlockQueued = 3,     // streamed: waiting for the last block to finish
+    kAllPlayed = 4,           // streamed: everything played
+  };
+
+  // Notices change it on the service's thread.
+  std::atomic<int> PlaybackState{kIdle};
 
   // Single-shot signal; the synthesis sizes and fills it.
   std::vector<std::int16_t> SampleBuffer;
 
   // Streamed: GenerateNextBlock fills StreamBlock with the next 1024 samples on the 16-bit
-  // scale (zeros past the end) and sets PlaybackState to 2 in the call in which the signal
-  // runs out.
+  // scale (zeros past the end) and sets PlaybackState to kLastBlockGenerated in the call in
+  // which the signal runs out.
   std::function<void()> GenerateNextBlock;
   std::array<double, kStreamBlockLength> StreamBlock{};
   std::array<std::array<std::int16_t, kStreamBlockLength>, kStreamBufferCount> StreamBuffers{};
@@ -51,14 +60,14 @@ class WaveOutput {
 
   // Reads the device names (at most 20, each cut to 32 characters).
   void ListOutputDevices();
-  // Plays the first `count` samples of SampleBuffer, only from state 0.
+  // Plays the first `count` samples of SampleBuffer, only from kIdle.
   void PlaySampleBuffer(int count);
-  // Opens the device and queues the first ten generated blocks, only from state 0. When the
-  // device does not open, nothing is generated and the state stays 0.
+  // Opens the device and queues the first ten generated blocks, only from kIdle. When the
+  // device does not open, nothing is generated and the state stays kIdle.
   void StartStream();
   // The service's notice handler; only done notices are acted upon.
   void OnBufferDone(WaveNotice message);
-  // Stops and closes the device at once, from any state above 0. Must not be called from
+  // Stops and closes the device at once, from any state but kIdle. Must not be called from
   // inside GenerateNextBlock.
   void StopPlayback();
 

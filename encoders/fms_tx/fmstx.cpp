@@ -69,6 +69,7 @@ void FmsTx::AssembleFmsTransmission() {
 }
 
 void FmsTx::SynthesizeFms() {
+  if (IsBusy(output_)) return;
   if (FilterEnabled) {
     SynthesizeFiltered();
   } else {
@@ -77,6 +78,7 @@ void FmsTx::SynthesizeFms() {
 }
 
 void FmsTx::SynthesizePlain() {
+  if (IsBusy(output_)) return;
   const double fs = output_.SampleRate;
   const int n = static_cast<int>(Round(fs / 1200.0 * FmsBitCount + 1.0)) + 1000;
   std::vector<std::int16_t>& buffer = output_.SampleBuffer;
@@ -115,6 +117,21 @@ void FmsTx::Filter(const Signal& w, Filtered& out) const {
   }
 }
 
+double FmsTx::SteadyToneGain(const Filtered& filtered, const Signal& raw) {
+  // The kernel is symmetric, so each filtered sample is the raw tone at the kernel centre
+  // times the gain. One sample gives it only while the raw value there is well away from
+  // zero; at rates where that point falls on a zero crossing the quotient is rounding noise.
+  // Fitted over all M samples, which never all lie near zero, it is exact at every rate.
+  double product = 0.0;
+  double power = 0.0;
+  for (int n = 0; n < M; ++n) {
+    const double centre = raw[M + n - C];
+    product += filtered[n] * centre;
+    power += centre * centre;
+  }
+  return product / power;
+}
+
 void FmsTx::BuildFilterTables() {
   const double fs = output_.SampleRate;
   // Clamped as a double first: any cutoff, however large, gives a valid harmonic count.
@@ -143,9 +160,8 @@ void FmsTx::BuildFilterTables() {
   Filter(steady1200, f1200);
   Filter(onset, fOnset);
 
-  // Gain of the filter at each tone: filtered over raw value at the kernel centre.
-  const double r1800 = fSwitch[0] / sw[C];
-  const double r1200 = fSwitch[M - 1] / sw[M + C - 1];
+  const double r1800 = SteadyToneGain(f1800, steady1800);
+  const double r1200 = SteadyToneGain(f1200, steady1200);
 
   for (int n = 0; n < M; ++n) {
     SwitchTable[n] = fSwitch[n] - (n < C ? f1800[n] : f1200[n]);
@@ -175,6 +191,7 @@ std::int16_t FmsTx::FilteredSample(double acc) {
 }
 
 void FmsTx::SynthesizeFiltered() {
+  if (IsBusy(output_)) return;
   const double fs = output_.SampleRate;
   const int n = static_cast<int>(Trunc(fs * FmsBitCount / 1200.0)) + 1065;
   std::vector<std::int16_t>& buffer = output_.SampleBuffer;
@@ -228,6 +245,55 @@ void FmsTx::SynthesizeFiltered() {
   const double* acc = CorrectionAcc();
   for (int k = 0; k < kAccLength && j < n; ++k) buffer[j++] = FilteredSample(acc[k]);
   output_.PlaySampleBuffer(n);
+}
+
+std::optional<std::string> SendRefusal(const FmsSendSettings& settings) {
+  if (auto refusal = OutputSettingsRefusal(settings.SampleRate, settings.LevelPosition)) {
+    return refusal;
+  }
+  const TelegramFields& f = settings.Fields;
+  struct FieldRange {
+    const char* name;
+    int value;
+    int highest;
+  };
+  const FieldRange ranges[] = {
+      {"sync word", f.Sync, 0xFF},
+      {"organisation", f.Boskennung, 15},
+      {"state", f.Land, 15},
+      {"place", f.Ort, 0xFF},
+      {"vehicle", f.KFZ, 0xFFFF},
+      {"status", f.Status, 15},
+      {"Baustufenkennung", f.Baustufenkennung, 1},
+      {"direction", f.Richtung, 1},
+      {"TKI", f.TKI, 3},
+  };
+  for (const FieldRange& range : ranges) {
+    if (auto refusal = RangeRefusal(range.name, range.value, 0, range.highest)) return refusal;
+  }
+  if (settings.Text.size() > static_cast<std::size_t>(formats::kFmsMaxTextLength)) {
+    return "text has " + std::to_string(settings.Text.size()) + " characters; at most " +
+           std::to_string(formats::kFmsMaxTextLength) + " fit";
+  }
+  // A negative cutoff has no meaning, and NaN or infinity would give no kernel.
+  if (!(std::isfinite(settings.FilterCutoff) && settings.FilterCutoff >= 0.0)) {
+    return "cutoff must be a number of Hz, not negative";
+  }
+  return std::nullopt;
+}
+
+SendOutcome SendFmsTelegram(FmsTx& tx, const FmsSendSettings& settings) {
+  if (IsBusy(tx.Output())) return SendOutcome::Busy();
+  if (auto refusal = SendRefusal(settings)) return SendOutcome::Refused(std::move(*refusal));
+  tx.Output().SampleRate = settings.SampleRate;
+  tx.Fields = settings.Fields;
+  tx.TelegramText = settings.Text;
+  tx.OutputLevel = OutputLevelForPosition(settings.LevelPosition);
+  tx.FilterCutoff = settings.FilterCutoff;
+  tx.FilterEnabled = settings.FilterEnabled;
+  tx.AssembleFmsTransmission();
+  tx.SynthesizeFms();
+  return SendOutcome::Started();
 }
 
 }  // namespace tonlark::encoders

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/random.h"
+#include "encoders/common/output_level.h"
+#include "encoders/common/send.h"
 #include "encoders/common/waveoutput.h"
 #include "formats/fms_telegram.h"
 
@@ -35,7 +38,7 @@ class FmsTx {
 
   TelegramFields Fields;     // the telegram's fields
   std::string TelegramText;  // cp1252, at most 100 characters are sent
-  double OutputLevel = 4096.0;
+  double OutputLevel = OutputLevelForPosition(kDefaultLevelPosition);
   double FilterCutoff = 4000.0;
   bool FilterEnabled = false;
 
@@ -45,6 +48,8 @@ class FmsTx {
   int RedundancyByte = 0;
 
   void AssembleFmsTransmission();
+  // Each sizes and fills the output's SampleBuffer and plays it. While the output is not idle
+  // its device may still read SampleBuffer, so then they do nothing.
   void SynthesizeFms();
   void SynthesizePlain();
   void SynthesizeFiltered();
@@ -63,6 +68,8 @@ class FmsTx {
   // Builds the kernel and the four tables for the wave output's sample rate.
   void BuildFilterTables();
 
+  WaveOutput& Output() const { return output_; }
+
  private:
   using Signal = std::array<double, 2 * M>;
   using Filtered = std::array<double, M>;
@@ -70,6 +77,8 @@ class FmsTx {
   void Append(int bit) { FmsBitArray[FmsBitCount++] = bit; }
   void AppendBlock(const std::uint8_t* bits);
   void Filter(const Signal& w, Filtered& out) const;
+  // The filter's gain at a steady tone: `filtered` is `raw` run through the kernel.
+  static double SteadyToneGain(const Filtered& filtered, const Signal& raw);
   std::int16_t FilteredSample(double acc);
 
   // Moves the accumulator on by one sample and clears its new last entry.
@@ -82,5 +91,24 @@ class FmsTx {
   std::array<double, 16 * kAccLength> accStore_{};
   int accStart_ = 0;
 };
+
+// What one press of "Senden" asks for.
+struct FmsSendSettings {
+  int SampleRate = kDefaultSampleRate;
+  int LevelPosition = kDefaultLevelPosition;  // OutputLevel = OutputLevelForPosition(it)
+  bool FilterEnabled = false;                 // "Aliasing Filter (Experte)"
+  double FilterCutoff = 4000.0;               // Hz, read whether or not the filter is on
+  TelegramFields Fields;
+  std::string Text;  // Windows-1252, at most 100 characters; empty sends the status alone
+};
+
+// Why these settings cannot be sent; nullopt when they can.
+std::optional<std::string> SendRefusal(const FmsSendSettings& settings);
+
+// The send: refused with kBusy while the encoder's output is not idle, before anything is
+// touched; refused with a reason for fields, text, cutoff or output settings out of range;
+// otherwise sets the output's sample rate and the encoder's inputs, assembles, synthesises
+// and starts playback.
+SendOutcome SendFmsTelegram(FmsTx& tx, const FmsSendSettings& settings);
 
 }  // namespace tonlark::encoders

@@ -1,7 +1,9 @@
 #include "encoders/pocsag_tx/lngfile.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 namespace tonlark::encoders {
 namespace {
@@ -105,6 +107,44 @@ bool LanguageTable::IsKnownLanguage(std::string_view name) const {
     if (LanguageNames[i] == name) return true;
   }
   return false;
+}
+
+std::filesystem::path FindLanguageFile(const LanguageFileFolders& folders) {
+  namespace fs = std::filesystem;
+  // The file at `relative` below `folder`; nothing when the folder is not known.
+  auto below = [](const fs::path& folder, const fs::path& relative) {
+    return folder.empty() ? fs::path() : folder / relative;
+  };
+  const fs::path candidates[] = {
+      below(folders.CurrentDir, kLanguageFileName),
+      below(folders.ConfigHome, fs::path("tonlark") / kLanguageFileName),
+      below(folders.ProgramDir, fs::path("..") / "share" / "tonlark" / kLanguageFileName),
+  };
+  for (const fs::path& candidate : candidates) {
+    std::error_code failure;
+    if (!candidate.empty() && fs::is_regular_file(candidate, failure)) return candidate;
+  }
+  return {};
+}
+
+std::filesystem::path ConfigHomeFrom(const char* xdgConfigHome, const char* home) {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as if it were not set.
+  if (xdgConfigHome != nullptr && std::filesystem::path(xdgConfigHome).is_absolute()) {
+    return xdgConfigHome;
+  }
+  if (home != nullptr && *home != 0) return std::filesystem::path(home) / ".config";
+  return {};
+}
+
+std::filesystem::path FindLanguageFile() {
+  LanguageFileFolders folders;
+  std::error_code failure;
+  folders.CurrentDir = std::filesystem::current_path(failure);
+  if (failure) folders.CurrentDir.clear();
+  folders.ConfigHome = ConfigHomeFrom(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (!failure) folders.ProgramDir = program.parent_path();
+  return FindLanguageFile(folders);
 }
 
 }  // namespace tonlark::encoders

@@ -43,4 +43,22 @@ class LanguageTable {
   bool IsKnownLanguage(std::string_view name) const;
 };
 
+// The folders the language file is looked up in; an empty one is skipped.
+struct LanguageFileFolders {
+  std::filesystem::path CurrentDir;
+  std::filesystem::path ConfigHome;  // tonlark/language.df below it
+  std::filesystem::path ProgramDir;  // ../share/tonlark/language.df beside it
+};
+
+// The first regular file among: language.df in the current folder, the user's one in the
+// config home, and the example installed with the program. Empty when there is none.
+std::filesystem::path FindLanguageFile(const LanguageFileFolders& folders);
+// The same for this process: its current folder, $XDG_CONFIG_HOME (or $HOME/.config) and the
+// folder of the running program.
+std::filesystem::path FindLanguageFile();
+
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; empty without either.
+// Either argument may be null (variable not set).
+std::filesystem::path ConfigHomeFrom(const char* xdgConfigHome, const char* home);
+
 }  // namespace tonlark::encoders

@@ -302,33 +302,70 @@ void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> blo
 }
 
 void PocsagSender::GenerateNextBlock(WaveOutput& output) {
-  if (GenerateSamples(output.StreamBlock)) output.PlaybackState.store(2);
+  if (GenerateSamples(output.StreamBlock)) {
+    output.PlaybackState.store(WaveOutput::kLastBlockGenerated);
+  }
+}
+
+namespace {
+
+std::optional<std::string> CallRefusal(const PocsagCall& call) {
+  if (auto refusal = RangeRefusal("address", call.Address, 0, formats::kPocsagMaxAddress)) {
+    return refusal;
+  }
+  if (auto refusal = RangeRefusal("function", call.Function, 0, kMaxPocsagFunction)) {
+    return refusal;
+  }
+  if (call.Mode == PocsagCallMode::kTone && !call.Text.empty()) {
+    return std::string("a tone-only call cannot carry a text");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> SendRefusal(const PocsagSendSettings& settings) {
+  if (auto refusal = OutputSettingsRefusal(settings.SampleRate, settings.LevelPosition)) {
+    return refusal;
+  }
+  // No bit boundary would ever come at a rate of 0 or below, and a negative cutoff has no
+  // band-limited step.
+  if (!std::isfinite(settings.BitRate) || settings.BitRate <= 0.0) {
+    return std::string("bit rate must be above 0");
+  }
+  if (!std::isfinite(settings.CutoffFrequency) || settings.CutoffFrequency < 0.0) {
+    return std::string("cutoff frequency must not be negative");
+  }
+  if (settings.Calls.size() > static_cast<std::size_t>(kMaxPocsagCalls)) {
+    return "at most " + std::to_string(kMaxPocsagCalls) + " calls per transmission, got " +
+           std::to_string(settings.Calls.size());
+  }
+  for (std::size_t i = 0; i < settings.Calls.size(); ++i) {
+    if (auto refusal = CallRefusal(settings.Calls[i])) {
+      return "call " + std::to_string(i + 1) + ": " + *refusal;
+    }
+  }
+  return std::nullopt;
 }
 
 SendOutcome SendTransmission(PocsagSender& sender, WaveOutput& output,
                              const PocsagSendSettings& settings) {
-  if (output.PlaybackState.load() != 0) return {SendStatus::kBusy, ""};
-  // No bit boundary would ever come at a rate of 0 or below, and a negative cutoff has no
-  // band-limited step.
-  if (!std::isfinite(settings.BitRate) || settings.BitRate <= 0.0) {
-    return {SendStatus::kRefused, "bit rate must be above 0"};
-  }
-  if (!std::isfinite(settings.CutoffFrequency) || settings.CutoffFrequency < 0.0) {
-    return {SendStatus::kRefused, "cutoff frequency must not be negative"};
-  }
+  if (IsBusy(output)) return SendOutcome::Busy();
+  if (auto refusal = SendRefusal(settings)) return SendOutcome::Refused(std::move(*refusal));
   if (const TxResult built = sender.BuildTransmission(settings.PreambleLength, settings.Calls);
       built != TxResult::kOk) {
-    return {SendStatus::kRefused, std::string(TxResultText(built))};
+    return SendOutcome::Refused(std::string(TxResultText(built)));
   }
+  output.SampleRate = settings.SampleRate;
   sender.BitRate = settings.BitRate;
-  sender.SampleRate = output.SampleRate;
-  sender.CutoffFrequency = std::min(settings.CutoffFrequency, output.SampleRate / 2.0);
+  sender.SampleRate = settings.SampleRate;
+  sender.CutoffFrequency = std::min(settings.CutoffFrequency, settings.SampleRate / 2.0);
   sender.AliasingFilter = settings.AliasingFilter;
   sender.BuildStepTable();
-  sender.OutputLevel = 256 << std::clamp(settings.LevelPosition, 0, 8);
+  sender.OutputLevel = OutputLevelForPosition(settings.LevelPosition);
   output.GenerateNextBlock = [&sender, &output] { sender.GenerateNextBlock(output); };
   output.StartStream();
-  return {SendStatus::kStarted, ""};
+  return SendOutcome::Started();
 }
 
 }  // namespace tonlark::encoders

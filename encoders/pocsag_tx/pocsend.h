@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/random.h"
+#include "encoders/common/output_level.h"
+#include "encoders/common/send.h"
 #include "encoders/common/waveoutput.h"
 #include "encoders/pocsag_tx/lngfile.h"
 
@@ -23,6 +26,8 @@ inline constexpr int kSynthesisBlockLength = 1024;
 inline constexpr int kStepTableLength = 1024;
 inline constexpr int kStepTaps = 64;
 inline constexpr int kStepPhases = 16;
+inline constexpr int kMaxPocsagCalls = 5;  // rows of the window
+inline constexpr int kMaxPocsagFunction = 3;
 
 // Why a transmission cannot be built. Nothing is shortened: a refused transmission is not
 // played at all.
@@ -82,7 +87,7 @@ class PocsagSender {
   int SampleRate = 11025;
   double CutoffFrequency = 4000.0;
   bool AliasingFilter = false;
-  int OutputLevel = 4096;
+  int OutputLevel = OutputLevelForPosition(kDefaultLevelPosition);
   std::array<double, kStepTableLength> StepTable{};
   std::array<double, kStepTaps> StepDelay{};
   double BitPhase = 0.0;
@@ -97,8 +102,8 @@ class PocsagSender {
   // Clears `block` and fills it from the front with the next samples of the transmission.
   // Returns true in the call in which the stream runs out (the rest of the block stays 0).
   bool GenerateSamples(std::span<double, kSynthesisBlockLength> block);
-  // The output's block generator: fills its StreamBlock and moves its PlaybackState to 2 in
-  // the call in which the stream runs out.
+  // The output's block generator: fills its StreamBlock and moves its PlaybackState to
+  // kLastBlockGenerated in the call in which the stream runs out.
   void GenerateNextBlock(WaveOutput& output);
 
  private:
@@ -120,28 +125,25 @@ class PocsagSender {
 
 // What one press of a send button asks for.
 struct PocsagSendSettings {
+  int SampleRate = kDefaultSampleRate;
   double BitRate = 1200.0;
   int PreambleLength = 600;
-  std::vector<PocsagCall> Calls;
+  std::vector<PocsagCall> Calls;  // at most kMaxPocsagCalls
   bool AliasingFilter = false;
   double CutoffFrequency = 4000.0;
-  int LevelPosition = 4;  // OutputLevel = 256 << position, 0..8
+  int LevelPosition = kDefaultLevelPosition;  // OutputLevel = OutputLevelForPosition(it)
 };
 
-enum class SendStatus {
-  kStarted,  // the stream is playing
-  kBusy,     // a transmission is still playing; nothing was changed
-  kRefused,  // the settings or the calls cannot be sent; nothing was played
-};
+// Why these settings cannot be sent; nullopt when they can. Whether the calls fit into a
+// transmission shows only when the bit stream is built.
+std::optional<std::string> SendRefusal(const PocsagSendSettings& settings);
 
-struct SendOutcome {
-  SendStatus Status = SendStatus::kStarted;
-  std::string Message;  // why it was refused
-};
-
-// The send sequence: settings and step table, the bit stream, then the stream on `output`
-// with `sender` as its generator. Only from PlaybackState 0, so a running transmission is
-// never rewritten underneath its playback. The cutoff is limited to half the output rate.
+// The send sequence: refused with kBusy while `output` is not idle, before anything is
+// touched, so a running transmission is never rewritten underneath its playback; refused
+// with a reason for settings out of range. Otherwise it builds the bit stream (refused when
+// the calls do not fit), sets the output's sample rate, the settings and the step table (the
+// cutoff limited to half the output rate) and starts the stream on `output` with `sender` as
+// its generator.
 SendOutcome SendTransmission(PocsagSender& sender, WaveOutput& output,
                              const PocsagSendSettings& settings);
 

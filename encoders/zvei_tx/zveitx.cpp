@@ -45,6 +45,7 @@ int ZveiTx::SequenceBufferLength() const {
 }
 
 void ZveiTx::Synthesize(bool ramped) {
+  if (IsBusy(output_)) return;
   const ZveiTables& tables = ZveiTxTables();
   const int table = ClampTable(SelectedTable);
   const double rate = output_.SampleRate;
@@ -111,6 +112,37 @@ void ZveiTx::PickRandomDigits() {
 void ZveiTx::PickRandomSymbols() {
   const int symbols = ZveiTxTables().SymbolsPerTable[ClampTable(SelectedTable)];
   for (int& digit : SequenceDigits) digit = static_cast<int>(Trunc(random_.Next() * symbols));
+}
+
+std::optional<std::string> SendRefusal(const ZveiSendSettings& settings) {
+  if (auto refusal = OutputSettingsRefusal(settings.SampleRate, settings.LevelPosition)) {
+    return refusal;
+  }
+  if (auto refusal = RangeRefusal("tone table", settings.Table, 0, formats::kToneTableCount - 1)) {
+    return refusal;
+  }
+  for (int k = 0; k < kSequenceLength; ++k) {
+    const std::string what = "symbol index of tone " + std::to_string(k + 1);
+    if (auto refusal = RangeRefusal(what, settings.Digits[k], 0, formats::kToneTableSize - 1)) {
+      return refusal;
+    }
+  }
+  return std::nullopt;
+}
+
+SendOutcome SendZveiSequence(ZveiTx& tx, const ZveiSendSettings& settings) {
+  if (IsBusy(tx.Output())) return SendOutcome::Busy();
+  if (auto refusal = SendRefusal(settings)) return SendOutcome::Refused(std::move(*refusal));
+  tx.Output().SampleRate = settings.SampleRate;
+  tx.SelectedTable = settings.Table;
+  tx.SequenceDigits = settings.Digits;
+  tx.OutputLevel = OutputLevelForPosition(settings.LevelPosition);
+  if (settings.Ramped) {
+    tx.SynthesizeSequenceRamped();
+  } else {
+    tx.SynthesizeSequence();
+  }
+  return SendOutcome::Started();
 }
 
 }  // namespace tonlark::encoders

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/random.h"
+#include "encoders/common/output_level.h"
+#include "encoders/common/send.h"
 #include "encoders/common/waveoutput.h"
 #include "formats/five_tone.h"
 
@@ -30,13 +33,14 @@ class ZveiTx {
 
   int SelectedTable = formats::kZveiNormal;
   std::array<int, kSequenceLength> SequenceDigits{};  // picked ToneIndex per position
-  double OutputLevel = 4096.0;
+  double OutputLevel = OutputLevelForPosition(kDefaultLevelPosition);
 
   // Number of samples the next synthesis writes: the sequence plus about 1000 silent ones.
   int SequenceBufferLength() const;
 
   // Synthesise into the wave output's SampleBuffer and play it; the ramped variant gives
-  // every tone 5 ms raised-cosine edges.
+  // every tone 5 ms raised-cosine edges. While the output is not idle its device may still
+  // read SampleBuffer, so then they do nothing.
   void SynthesizeSequence() { Synthesize(false); }
   void SynthesizeSequenceRamped() { Synthesize(true); }
 
@@ -48,6 +52,8 @@ class ZveiTx {
   // "Zufall alles": any symbol of the selected set.
   void PickRandomSymbols();
 
+  WaveOutput& Output() const { return output_; }
+
  private:
   void Synthesize(bool ramped);
 
@@ -55,7 +61,21 @@ class ZveiTx {
   UniformSource& random_;
 };
 
-// 256 shifted left by the level slider position (0..8).
-inline double OutputLevelForPosition(int position) { return static_cast<double>(256 << position); }
+// What one press of "Senden" asks for.
+struct ZveiSendSettings {
+  int SampleRate = kDefaultSampleRate;
+  int LevelPosition = kDefaultLevelPosition;  // OutputLevel = OutputLevelForPosition(it)
+  bool Ramped = false;  // "Tiefpass Filter (Experte)": raised-cosine tone edges
+  int Table = formats::kZveiNormal;
+  std::array<int, kSequenceLength> Digits{};  // ToneIndex per position, fillers included
+};
+
+// Why these settings cannot be sent; nullopt when they can.
+std::optional<std::string> SendRefusal(const ZveiSendSettings& settings);
+
+// The send: refused with kBusy while the encoder's output is not idle, before anything is
+// touched; refused with a reason for settings out of range; otherwise sets the output's
+// sample rate, the table, digits and level, synthesises and starts playback.
+SendOutcome SendZveiSequence(ZveiTx& tx, const ZveiSendSettings& settings);
 
 }  // namespace tonlark::encoders

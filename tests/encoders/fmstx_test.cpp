@@ -191,6 +191,54 @@ TEST_F(FmsTxTest, FilteredTablesPassBothTonesAtUnityGain) {
   EXPECT_LT(std::abs(tx_.OnsetTable[FmsTx::M - 1]), 0.01 * tx_.KernelSum);
 }
 
+// Rates from the window's list and typed ones, among them rates at which the kernel centre
+// falls on a zero crossing of one tone (12700 Hz for 1200 Hz; 19200, 28800 and 57600 Hz for
+// 1800 Hz).
+constexpr int kTypedRates[] = {8000,  11025, 12700, 16000, 19200, 22050,
+                               28800, 32000, 44100, 48000, 57600, 96000};
+
+// The kernel's response at `frequency`: a steady tone leaves the filter scaled by it.
+double KernelGain(const FmsTx& tx, double frequency, double rate) {
+  double gain = 0.0;
+  for (int j = 0; j < FmsTx::M; ++j) {
+    gain += tx.FmsKernel[j] *
+            std::cos(2.0 * std::numbers::pi * frequency * (j - FmsTx::C) / (FmsTx::K * rate));
+  }
+  return gain;
+}
+
+TEST_F(FmsTxTest, ToneTablesCarryTheKernelGainAtEveryRate) {
+  tx_.FilterCutoff = 4000.0;
+  std::vector<int> rates(std::begin(kTypedRates), std::end(kTypedRates));
+  rates.insert(rates.end(), {kMinSampleRate, 12701, 192000, kMaxSampleRate});
+  for (int rate : rates) {
+    SCOPED_TRACE(rate);
+    output_.SampleRate = rate;
+    tx_.BuildFilterTables();
+    // Entries 2500 and 1667 lie near the crest of each tone's sine.
+    const double r1200 = tx_.Sine1200Table[2500] / std::sin(2.0 * std::numbers::pi * 2500 / 9999);
+    const double r1800 = tx_.Sine1800Table[1667] / std::sin(3.0 * std::numbers::pi * 1667 / 9999);
+    EXPECT_NEAR(r1200 / KernelGain(tx_, 1200.0, rate), 1.0, 1e-9);
+    EXPECT_NEAR(r1800 / KernelGain(tx_, 1800.0, rate), 1.0, 1e-9);
+  }
+}
+
+// Far above these rates a 4000 Hz band limit keeps so few harmonics that the kernel itself
+// starts to damp the tones; that is the filter, not its gain correction.
+TEST_F(FmsTxTest, FilteredPeakLevelIsTheSameAtEveryRate) {
+  tx_.FilterCutoff = 4000.0;
+  const std::string text = "Hallo Leitstelle";
+  const std::vector<std::int16_t> atLowestListedRate = Send(11025, true, text);
+  const int reference =
+      testing::PeakAbs(atLowestListedRate, 0, static_cast<int>(atLowestListedRate.size()));
+  EXPECT_NEAR(reference, 4096, 0.03 * 4096);
+  for (int rate : kTypedRates) {
+    const std::vector<std::int16_t> s = Send(rate, true, text);
+    EXPECT_NEAR(testing::PeakAbs(s, 0, static_cast<int>(s.size())), reference, 0.03 * reference)
+        << rate << " Hz";
+  }
+}
+
 TEST_F(FmsTxTest, CutoffAtOrBelowZeroLeavesTheBareHannWindow) {
   output_.SampleRate = 11025;
   tx_.FilterCutoff = 0.0;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "encoders/pocsag_tx/lngfile.h"
 
@@ -114,6 +118,101 @@ TEST(LanguageTable, ShippedFileMapsTheGermanLetters) {
       table, {{196, 91}, {214, 92}, {220, 93}, {228, 123}, {246, 124}, {252, 125}, {223, 126}});
   table.LoadLanguage("Standard", path);
   ExpectIdentityExcept(table, {});
+}
+
+namespace fs = std::filesystem;
+
+// A working folder, a config home and an installed program (prefix/bin beside
+// prefix/share/tonlark), all in a fresh temporary folder that goes with the fixture.
+class LanguageFileLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tonlark_lookup_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    folders_ = {root_ / "work", root_ / "config", root_ / "prefix" / "bin"};
+    for (const fs::path& folder : {folders_.CurrentDir, folders_.ConfigHome / "tonlark",
+                                   folders_.ProgramDir, Installed().parent_path()}) {
+      fs::create_directories(folder);
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path InWorkingFolder() const { return folders_.CurrentDir / "language.df"; }
+  fs::path InConfigHome() const { return folders_.ConfigHome / "tonlark" / "language.df"; }
+  fs::path Installed() const { return root_ / "prefix" / "share" / "tonlark" / "language.df"; }
+
+  static void Write(const fs::path& path) { std::ofstream(path) << "LANGUAGE=Test\n"; }
+
+  fs::path root_;
+  LanguageFileFolders folders_;
+};
+
+TEST_F(LanguageFileLookup, WorkingFolderThenConfigHomeThenTheInstalledExample) {
+  // Every combination of the three files; bit 0 working folder, 1 config home, 2 installed.
+  for (int present = 0; present < 8; ++present) {
+    SCOPED_TRACE(present);
+    const fs::path files[] = {InWorkingFolder(), InConfigHome(), Installed()};
+    fs::path expected;
+    for (int i = 2; i >= 0; --i) {
+      std::error_code ignored;
+      fs::remove(files[i], ignored);
+      if ((present >> i) & 1) {
+        Write(files[i]);
+        expected = files[i];
+      }
+    }
+    const fs::path found = FindLanguageFile(folders_);
+    if (expected.empty()) {
+      EXPECT_TRUE(found.empty()) << found;
+    } else {
+      EXPECT_TRUE(fs::equivalent(found, expected)) << found;
+    }
+  }
+}
+
+TEST_F(LanguageFileLookup, OnlyRegularFilesInKnownFoldersCount) {
+  Write(Installed());
+  // A folder of that name is no language file.
+  fs::create_directory(InWorkingFolder());
+  fs::create_directory(InConfigHome());
+  EXPECT_TRUE(fs::equivalent(FindLanguageFile(folders_), Installed()));
+  // A folder that is not known is not looked in.
+  EXPECT_TRUE(FindLanguageFile({folders_.CurrentDir, folders_.ConfigHome, {}}).empty());
+  // Nor is one that does not exist.
+  EXPECT_TRUE(FindLanguageFile({root_ / "gone", root_ / "gone", root_ / "gone" / "bin"}).empty());
+}
+
+TEST_F(LanguageFileLookup, FoundFileIsTheOneLoaded) {
+  std::ofstream(InConfigHome()) << "LANGUAGE=Eigen\n91=196\n";
+  LanguageTable table;
+  table.ReadLanguageNames(FindLanguageFile(folders_));
+  ASSERT_EQ(table.LanguageCount, 1);
+  EXPECT_EQ(table.LanguageNames[0], "Eigen");
+}
+
+TEST(ConfigHome, XdgConfigHomeWhenAbsoluteElseDotConfigInHome) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/etc/xdg-user", "/home/anna", "/etc/xdg-user"},
+      {nullptr, "/home/anna", "/home/anna/.config"},
+      {"", "/home/anna", "/home/anna/.config"},
+      {"relative/config", "/home/anna", "/home/anna/.config"},
+      {"/etc/xdg-user", nullptr, "/etc/xdg-user"},
+      {nullptr, nullptr, ""},
+      {nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConfigHomeFrom(c.xdg, c.home), fs::path(c.expected))
+        << (c.xdg ? c.xdg : "(unset)") << ", " << (c.home ? c.home : "(unset)");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,46 @@ TEST_F(CliPocsagTest, BadValuesGiveOneErrorLineAndWriteNothing) {
   }
 }
 
+// Without --language-file the tool reads language.df from the folder it runs in, else the
+// user's one in the config home, else the example installed with it (bin/../share/tonlark,
+// which the build tree mirrors).
+TEST_F(CliPocsagTest, LanguageFileFromWorkingFolderConfigHomeOrInstalledExample) {
+  const fs::path work = fs::path(dir_.Path()) / "work";
+  const fs::path home = fs::path(dir_.Path()) / "home";
+  const fs::path xdg = fs::path(dir_.Path()) / "xdg";
+  for (const fs::path& folder : {work, home / ".config" / "tonlark", xdg / "tonlark"}) {
+    fs::create_directories(folder);
+  }
+  const std::string homeOnly = "HOME='" + home.string() + "' XDG_CONFIG_HOME=";
+  const std::string withXdg = "HOME='" + home.string() + "' XDG_CONFIG_HOME='" + xdg.string() + "'";
+  auto send = [&](const std::string& language, const std::string& env) {
+    return RunCli("encode pocsag --call 12345:alpha:0:Test --language " + language + " -o out.wav",
+                  {.workingDir = work.string(), .env = env});
+  };
+  auto known = [&](const std::string& language, const std::string& env) {
+    const CliRun run = send(language, env);
+    EXPECT_EQ(run.exitCode, 0) << language << ": " << run.err;
+  };
+  auto unknown = [&](const std::string& language, const std::string& env) {
+    const CliRun run = send(language, env);
+    EXPECT_EQ(run.exitCode, 2) << language;
+    EXPECT_NE(run.err.find("unknown language"), std::string::npos) << run.err;
+  };
+
+  known("Deutsch", homeOnly);  // the installed example
+  std::ofstream(home / ".config" / "tonlark" / "language.df") << "LANGUAGE=Eigen\n";
+  known("Eigen", homeOnly);
+  unknown("Deutsch", homeOnly);
+  std::ofstream(xdg / "tonlark" / "language.df") << "LANGUAGE=Xdg\n";
+  known("Xdg", withXdg);
+  unknown("Eigen", withXdg);
+  known("Eigen", homeOnly);
+  std::ofstream(work / "language.df") << "LANGUAGE=Hier\n";
+  known("Hier", withXdg);
+  unknown("Xdg", withXdg);
+  unknown("Eigen", homeOnly);
+}
+
 std::vector<std::int16_t> ReadWav(const fs::path& path, double& rate) {
   std::string error;
   auto source =
@@ -96,9 +137,9 @@ TEST_F(CliPocsagTest, FileHoldsExactlyTheDeviceSamples) {
   PocsagSender sender(language, 77);
   platform::MemoryWaveOutput device;
   WaveOutput output(device);
-  output.SampleRate = 22050;
   output.Polarity = -1;
   PocsagSendSettings settings;
+  settings.SampleRate = 22050;
   settings.BitRate = 1600.0;
   settings.PreambleLength = 300;
   settings.Calls = {{PocsagCallMode::kAlpha, 12345, 0,

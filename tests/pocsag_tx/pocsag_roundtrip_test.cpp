@@ -32,9 +32,9 @@ std::vector<std::int16_t> Encode(const Playback& p, const std::vector<PocsagCall
   PocsagSender sender(language, 99);
   platform::MemoryWaveOutput device;
   WaveOutput output(device);
-  output.SampleRate = p.sampleRate;
   output.Polarity = p.polarity;
   PocsagSendSettings settings;
+  settings.SampleRate = p.sampleRate;
   settings.BitRate = p.bitRate;
   settings.Calls = calls;
   settings.AliasingFilter = p.filtered;

@@ -26,13 +26,14 @@ class PocsagSendTest : public ::testing::Test {
 };
 
 TEST_F(PocsagSendTest, PlaysTheWholeStreamAndEnds) {
-  output.SampleRate = 22050;
   PocsagSendSettings settings = TestnachrichtAt(2400.0);
+  settings.SampleRate = 22050;
   settings.LevelPosition = 2;
   settings.CutoffFrequency = 20000.0;  // above half the rate: limited to it
   const SendOutcome outcome = SendTransmission(sender, output, settings);
   ASSERT_EQ(outcome.Status, SendStatus::kStarted);
   EXPECT_EQ(device.OpenedRate, 22050);
+  EXPECT_EQ(output.SampleRate, 22050);
   EXPECT_EQ(sender.OutputLevel, 1024);
   EXPECT_EQ(sender.CutoffFrequency, 11025.0);
   EXPECT_EQ(sender.TxBitCount, 1144);
@@ -54,7 +55,10 @@ TEST_F(PocsagSendTest, SendWhilePlayingChangesNothing) {
   PocsagSendSettings other = TestnachrichtAt(512.0);
   other.Calls.push_back({PocsagCallMode::kTone, 8, 0, ""});
   other.PreambleLength = 100;
+  other.SampleRate = 48000;
   EXPECT_EQ(SendTransmission(sender, output, other).Status, SendStatus::kBusy);
+  EXPECT_EQ(output.SampleRate, kDefaultSampleRate);
+  EXPECT_EQ(sender.SampleRate, kDefaultSampleRate);
   EXPECT_EQ(sender.TxBitCount, bitsBefore);
   EXPECT_EQ(sender.TxBitPos, positionBefore);
   EXPECT_EQ(sender.BitRate, 1200.0);
@@ -63,6 +67,7 @@ TEST_F(PocsagSendTest, SendWhilePlayingChangesNothing) {
   output.StopPlayback();
   EXPECT_EQ(SendTransmission(sender, output, other).Status, SendStatus::kStarted);
   EXPECT_EQ(sender.BitRate, 512.0);
+  EXPECT_EQ(output.SampleRate, 48000);
   output.StopPlayback();
 }
 
@@ -91,6 +96,66 @@ TEST_F(PocsagSendTest, RefusedSendsPlayNothing) {
     EXPECT_FALSE(outcome.Message.empty());
     EXPECT_EQ(output.PlaybackState.load(), 0);
     EXPECT_EQ(device.OpenCount, 0);
+  }
+}
+
+struct RangeCase {
+  const char* what;
+  void (*change)(PocsagSendSettings&);
+  const char* refusalMentions;  // nullptr: the send goes through
+};
+
+TEST_F(PocsagSendTest, CallsAndOutputSettingsOutsideTheirRangesAreRefused) {
+  const RangeCase cases[] = {
+      {"highest address", [](PocsagSendSettings& s) { s.Calls[0].Address = 2097151; }, nullptr},
+      {"address 2097152", [](PocsagSendSettings& s) { s.Calls[0].Address = 2097152; },
+       "call 1: address"},
+      {"address -1", [](PocsagSendSettings& s) { s.Calls[0].Address = -1; }, "call 1: address"},
+      {"function 3", [](PocsagSendSettings& s) { s.Calls[0].Function = 3; }, nullptr},
+      {"function 4",
+       [](PocsagSendSettings& s) {
+         s.Calls.push_back({PocsagCallMode::kNumeric, 9, 4, "1"});
+       },
+       "call 2: function"},
+      {"function -1", [](PocsagSendSettings& s) { s.Calls[0].Function = -1; }, "function"},
+      {"tone call without text",
+       [](PocsagSendSettings& s) {
+         s.Calls.push_back({PocsagCallMode::kTone, 9, 1, ""});
+       },
+       nullptr},
+      {"tone call with text",
+       [](PocsagSendSettings& s) {
+         s.Calls.push_back({PocsagCallMode::kTone, 9, 1, "x"});
+       },
+       "call 2: a tone-only call"},
+      {"five calls", [](PocsagSendSettings& s) { s.Calls.resize(5, s.Calls[0]); }, nullptr},
+      {"six calls", [](PocsagSendSettings& s) { s.Calls.resize(6, s.Calls[0]); }, "at most 5"},
+      {"level 8", [](PocsagSendSettings& s) { s.LevelPosition = 8; }, nullptr},
+      {"level 9", [](PocsagSendSettings& s) { s.LevelPosition = 9; }, "level"},
+      {"level -1", [](PocsagSendSettings& s) { s.LevelPosition = -1; }, "level"},
+      {"rate 384000", [](PocsagSendSettings& s) { s.SampleRate = 384000; }, nullptr},
+      {"rate 999", [](PocsagSendSettings& s) { s.SampleRate = 999; }, "sample rate"},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PocsagSendSettings settings = TestnachrichtAt(1200.0);
+    settings.SampleRate = 22050;  // differs from the output's, so a change would show
+    c.change(settings);
+    const int opened = device.OpenCount;
+    const SendOutcome outcome = SendTransmission(sender, output, settings);
+    if (c.refusalMentions == nullptr) {
+      EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
+      EXPECT_EQ(output.SampleRate, settings.SampleRate);
+      EXPECT_EQ(sender.OutputLevel, OutputLevelForPosition(settings.LevelPosition));
+      output.StopPlayback();
+      output.SampleRate = kDefaultSampleRate;
+      continue;
+    }
+    EXPECT_EQ(outcome.Status, SendStatus::kRefused);
+    EXPECT_NE(outcome.Message.find(c.refusalMentions), std::string::npos) << outcome.Message;
+    EXPECT_EQ(output.SampleRate, kDefaultSampleRate);
+    EXPECT_EQ(device.OpenCount, opened);
+    EXPECT_EQ(output.PlaybackState.load(), WaveOutput::kIdle);
   }
 }
 

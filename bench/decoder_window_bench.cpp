@@ -1,0 +1,90 @@
+// The decoder window's two timers on a view that already holds a long session's text.
+// Runs on Qt's offscreen platform; repainting is part of each measured step.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "decoder/view_text.h"
+#include "decoder/window/main_window.h"
+#include "platform/memory_wave_input.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+using tonlark::decoder::TForm1;
+
+constexpr int kHeldLines = 100000;
+
+std::string DecodedLines(int first, int count) {
+  std::string text;
+  for (int k = first; k < first + count; ++k) {
+    text += "00:00:" + std::to_string(10 + k % 50) + "\t" + std::to_string(1000000 + k) +
+            ":\t0\tAlphaNum:\tProbealarm " + std::to_string(k) + ": Bitte Empfang bestaetigen\r\n";
+  }
+  return text;
+}
+
+struct WindowFixture {
+  WindowFixture() : input({"Memory input"}), form(input, clock, "/nonexistent/log", 1) {
+    form.show();
+    form.Timer1->stop();
+    form.Timer2->stop();
+    for (int k = 0; k < kHeldLines; k += 1000) {
+      form.RichEdit1->AppendAtEnd(
+          QString::fromStdString(tonlark::decoder::ViewText(DecodedLines(k, 1000))));
+    }
+    QApplication::processEvents();
+  }
+  tonlark::platform::MemoryWaveInput input;
+  tonlark::FixedClock clock;
+  TForm1 form;
+};
+
+WindowFixture& Fixture() {
+  static auto* fixture = new WindowFixture;
+  return *fixture;
+}
+
+// One text flush of ten decoded lines into the view, with the repaint it causes.
+void BM_TextFlushTenLinesOnFullView(benchmark::State& state) {
+  WindowFixture& fixture = Fixture();
+  tonlark::decoder::SignalBlock& block = fixture.form.Session().Block();
+  int next = kHeldLines;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The capture thread is idle: no block arrives from the memory input.
+    block.OutputText += DecodedLines(next, 10);
+    next += 10;
+    block.Output.Publish(block.OutputText);
+    state.ResumeTiming();
+    fixture.form.Timer1Timer();
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_TextFlushTenLinesOnFullView)->Unit(benchmark::kMillisecond);
+
+// The 100 ms refresh: status box, meters, clipping label and scope, with the repaint.
+void BM_DisplayRefresh(benchmark::State& state) {
+  WindowFixture& fixture = Fixture();
+  for (auto _ : state) {
+    fixture.form.Timer2Timer();
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_DisplayRefresh)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  tonlark::ui::InitApplication(app, QStringLiteral("Tonlark"));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
