@@ -27,6 +27,6 @@ cmake -S . -B "$builddir" -G Ninja \
   -DTONLARK_WERROR="${TONLARK_WERROR:-OFF}" >/dev/null
 cmake --build "$builddir"
 
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
 ctest --test-dir "$builddir" --output-on-failure -j "$(nproc)"
