@@ -3,16 +3,25 @@
 #   ./test.sh                              plain build in build/
 #   ./test.sh --sanitize=address,undefined build in build-address-undefined/
 #   ./test.sh --sanitize=thread            build in build-thread/
+#   ./test.sh --fuzz                       the fuzz targets with clang in build-fuzz/, each run
+#                                          for TONLARK_FUZZ_SECONDS (default 60) from its corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 
 sanitize=""
+fuzz=""
 for arg in "$@"; do
   case "$arg" in
     --sanitize=*) sanitize="${arg#--sanitize=}" ;;
-    *) echo "usage: $0 [--sanitize=address,undefined|thread]" >&2; exit 2 ;;
+    --fuzz) fuzz=1 ;;
+    *) echo "usage: $0 [--sanitize=address,undefined|thread|--fuzz]" >&2; exit 2 ;;
   esac
 done
+
+if [ -n "$fuzz" ]; then
+  ./scripts/install-deps --fuzz
+  exec ./tests/fuzz/run
+fi
 
 ./scripts/install-deps
 

@@ -16,7 +16,9 @@
 #include "base/convert.h"
 #include "base/cp1252.h"
 #include "cli/commands.h"
+#include "cli/option_checks.h"
 #include "cli/position_clock.h"
+#include "cli/terminal_text.h"
 #include "cli/text_sink.h"
 #include "decoder/session.h"
 #include "decoder/waveio.h"
@@ -61,9 +63,30 @@ struct InterruptScope {
 };
 
 int Fail(const std::string& input, const std::string& reason) {
-  std::fprintf(stderr, "tonlark-cli: %s: %s\n", input.c_str(), reason.c_str());
+  ReportLine(input + ": " + reason);
   return 2;
 }
+
+// Exit status of a run whose decoding went through but whose logs lost lines.
+constexpr int kLogWriteFailed = 1;
+
+// The first failed log write of a run, reported once on stderr as soon as it is seen; the
+// decoding goes on and the run ends with kLogWriteFailed.
+class LogErrorReporter {
+ public:
+  // `clearProgressLine` first clears the progress bar so that the line stands alone.
+  void Poll(decoder::DecoderSession& session, bool clearProgressLine) {
+    const std::string error = session.TakeLogError();
+    if (error.empty() || failed_) return;
+    failed_ = true;
+    if (clearProgressLine) std::fputs("\r\x1b[K", stderr);
+    ReportLine(error);
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
 
 decoder::ToneTableChoice TableFromName(const std::string& name) {
   if (name == "zvei-wide") return decoder::ToneTableChoice::kZveiWide;
@@ -96,7 +119,7 @@ std::string ShownStatus(const std::string& cp1252) {
     }
   }
   while (!line.empty() && (line.back() == ' ' || line.back() == '/')) line.pop_back();
-  return line.empty() ? std::string("-") : Cp1252ToUtf8(line);
+  return line.empty() ? std::string("-") : TerminalText(Cp1252ToUtf8(line));
 }
 
 double DbFullScale(double level) { return 20.0 * std::log10(std::max(level, 1.0) / 32768.0); }
@@ -195,10 +218,12 @@ int DecodeStream(const DecodeOptions& options) {
   StatusReporter status(options.status);
   ProgressBar progress(!fromStdin && ::isatty(STDERR_FILENO) == 1, source->Length());
 
+  LogErrorReporter logErrors;
   auto processBlock = [&](const platform::DecoderBlock& samples) {
     session.FeedBlock(samples);
     sink.Write(session.TakeText());
     status.Tick(session.Display(), progress.Shown());
+    logErrors.Poll(session, progress.Shown());
   };
   const std::int64_t read = platform::StreamBlocks(
       *source, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
@@ -211,11 +236,12 @@ int DecodeStream(const DecodeOptions& options) {
   }
   progress.Clear();
   session.CloseLogs();
+  logErrors.Poll(session, false);
   if (read < 0) return Fail(inputName, error);
   sink.Write(session.TakeRemainder());
   sink.Finish();
   status.Tick(session.Display(), false, /*force=*/true);
-  return 0;
+  return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
 // A sound device: the capture thread decodes while this thread forwards text until Ctrl-C.
@@ -257,16 +283,19 @@ int DecodeDevice(const DecodeOptions& options) {
 
   TextSink sink(stdout);
   StatusReporter status(options.status);
+  LogErrorReporter logErrors;
   while (!interrupted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     sink.Write(session.TakeText());
     status.Tick(session.Display(), false);
+    logErrors.Poll(session, false);
   }
   session.Stop();
+  logErrors.Poll(session, false);
   // The capture thread has ended: whatever the decoders still hold is ours.
   sink.Write(session.TakeRemainder());
   sink.Finish();
-  return 0;
+  return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
 }  // namespace
@@ -286,10 +315,10 @@ void AddDecodeCommand(CLI::App& app) {
       "stdin");
   auto* device =
       decode->add_option("--device", options->device, "Capture from input device N (see devices)")
-          ->check(CLI::NonNegativeNumber);
+          ->check(DeviceNumber());
   input->excludes(device);
   decode->add_option("--rate", options->rate, "Sample rate of raw samples on stdin")
-      ->check(CLI::Range(1000, 1000000))
+      ->check(CLI::Range(platform::kMinInputRate, platform::kMaxInputRate))
       ->capture_default_str();
   decode->add_flag("--pocsag", options->pocsag, "Decode POCSAG (none of the three: all on)");
   decode->add_flag("--fms", options->fms, "Decode FMS");
@@ -310,8 +339,10 @@ void AddDecodeCommand(CLI::App& app) {
   decode->add_option("--log-dir", options->logDir,
                      "Write the POCSAG messages and stream logs into this folder (created when "
                      "missing)");
-  decode->add_option("--seed", options->seed,
-                     "Seed of the dither, for output that repeats exactly from run to run");
+  decode
+      ->add_option("--seed", options->seed,
+                   "Seed of the dither, for output that repeats exactly from run to run")
+      ->check(SeedNumber());
   decode->add_flag("--status", options->status,
                    "Print status texts and level meters to stderr once a second");
   decode->callback([options] {

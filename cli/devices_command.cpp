@@ -1,13 +1,13 @@
-#include <portaudio.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "base/cp1252.h"
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 #include "decoder/waveio.h"
-#include "platform/portaudio_session.h"
+#include "encoders/common/waveoutput.h"
 #include "platform/portaudio_wave_input.h"
+#include "platform/wave_output_portaudio.h"
 
 namespace tonlark::cli {
 namespace {
@@ -21,20 +21,18 @@ int ListDevices() {
   std::printf("Input devices:\n");
   if (capture.Settings.InputDeviceCount == 0) std::printf("  (none)\n");
   for (int i = 0; i < capture.Settings.InputDeviceCount; ++i) {
-    std::printf("  %d: %s\n", i, Cp1252ToUtf8(capture.InputDeviceNames[i]).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(capture.InputDeviceNames[i])).c_str());
   }
 
-  platform::PortAudioSession session;
+  // Listed through the playback unit, so the numbers are the ones --device takes and the
+  // order (the system's default first) is the windows' order.
+  platform::PortAudioWaveOutput outputService;
+  encoders::WaveOutput output(outputService);
+  output.ListOutputDevices();
   std::printf("Output devices:\n");
-  int outputs = 0;
-  if (session.Ok()) {
-    platform::QuietStderr quiet;
-    const int count = Pa_GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-      if (info == nullptr || info->maxOutputChannels < 1) continue;
-      std::printf("  %d: %s\n", outputs++, info->name ? info->name : "");
-    }
+  const int outputs = output.OutputDeviceCount;
+  for (int i = 0; i < outputs; ++i) {
+    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(output.OutputDeviceNames[i])).c_str());
   }
   if (outputs == 0) std::printf("  (none)\n");
   std::fflush(stdout);

@@ -13,6 +13,8 @@
 #include "base/random.h"
 #include "cli/commands.h"
 #include "cli/encode_common.h"
+#include "cli/option_checks.h"
+#include "cli/terminal_text.h"
 #include "encoders/fms_tx/fmstx.h"
 #include "encoders/zvei_tx/zveitx.h"
 #include "formats/five_tone.h"
@@ -112,9 +114,10 @@ int RunZvei(const ZveiOptions& options) {
   if (!target->Finish(encoders::WaveOutput::kBufferPlayed, error)) {
     return EncodeFail("zvei", error);
   }
-  std::printf("%s: %s-> %zu samples at %d Hz, %s\n", formats::kToneTables[table].ComboText,
-              Cp1252ToUtf8(tx.UpdateSequenceText()).c_str(), samples, options.output.sampleRate,
-              target->Describe().c_str());
+  std::fprintf(target->SummaryStream(), "%s: %s-> %zu samples at %d Hz, %s\n",
+               formats::kToneTables[table].ComboText,
+               TerminalText(Cp1252ToUtf8(tx.UpdateSequenceText())).c_str(), samples,
+               options.output.sampleRate, TerminalText(target->Describe()).c_str());
   return 0;
 }
 
@@ -127,9 +130,10 @@ int RunFms(const FmsOptions& options) {
     return EncodeFail("fms", "--vehicle needs 1 to 4 hex digits, got \"" + options.vehicle + "\"");
   }
   // Named after the option here; the encoder refuses the same cutoffs.
-  if (!(options.cutoff >= 0.0 && std::isfinite(options.cutoff))) {
-    return EncodeFail("fms", "--cutoff must be a number of Hz, not negative");
+  if (!std::isfinite(options.cutoff)) {
+    return EncodeFail("fms", "--cutoff must be a finite number of Hz");
   }
+  if (options.cutoff < 0.0) return EncodeFail("fms", "--cutoff must not be negative");
   encoders::FmsSendSettings settings;
   settings.SampleRate = options.output.sampleRate;
   settings.LevelPosition = options.output.level;
@@ -159,9 +163,10 @@ int RunFms(const FmsOptions& options) {
   if (!target->Finish(encoders::WaveOutput::kBufferPlayed, error)) {
     return EncodeFail("fms", error);
   }
-  std::printf("FMS: %d bits, redundancy $%s, %zu samples at %d Hz, %s\n", tx.FmsBitCount - 1,
-              IntToHex(static_cast<std::uint32_t>(tx.RedundancyByte), 2).c_str(), samples,
-              options.output.sampleRate, target->Describe().c_str());
+  std::fprintf(target->SummaryStream(), "FMS: %d bits, redundancy $%s, %zu samples at %d Hz, %s\n",
+               tx.FmsBitCount - 1,
+               IntToHex(static_cast<std::uint32_t>(tx.RedundancyByte), 2).c_str(), samples,
+               options.output.sampleRate, TerminalText(target->Describe()).c_str());
   return 0;
 }
 
@@ -202,6 +207,7 @@ void AddFms(CLI::App& encode) {
   fms->add_option("--text", options->text, "Text of at most 100 characters after the status");
   fms->add_flag("--filter", options->filter, "Band-limited synthesis");
   fms->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
+      ->check(NotEmpty())
       ->capture_default_str();
   AddEncodeOutputOptions(*fms, options->output);
   fms->callback([options] { CommandExitCode() = RunFms(*options); });

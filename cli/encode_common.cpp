@@ -1,15 +1,15 @@
 #include "cli/encode_common.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "base/random.h"
+#include "cli/option_checks.h"
+#include "cli/output_destination.h"
+#include "cli/terminal_text.h"
 #include "platform/wave_output_file.h"
 #include "platform/wave_output_portaudio.h"
 
@@ -37,10 +37,10 @@ bool PlayToEnd(encoders::WaveOutput& output, int finishedState) {
 
 class FileTarget final : public EncodeTarget {
  public:
-  FileTarget(const EncodeOutputOptions& options, std::uint64_t seed)
-      : finalPath_(options.outputPath),
-        tempPath_(options.outputPath + ".part" + std::to_string(::getpid())) {
-    auto service = std::make_unique<platform::FileWaveOutput>(tempPath_);
+  FileTarget(std::unique_ptr<OutputDestination> destination, const EncodeOutputOptions& options,
+             std::uint64_t seed)
+      : target_(options.outputPath), destination_(std::move(destination)) {
+    auto service = std::make_unique<platform::FileWaveOutput>(destination_->Descriptor(), target_);
     file_ = service.get();
     service_ = std::move(service);
     output_ = std::make_unique<encoders::WaveOutput>(*service_);
@@ -48,42 +48,37 @@ class FileTarget final : public EncodeTarget {
     output_->OutputDeviceIndex = 0;
     output_->SampleRate = options.sampleRate;
     seed_ = seed;
-    description_ = finalPath_;
+    description_ = destination_->ToStandardOutput() ? "standard output" : target_;
   }
 
   ~FileTarget() override {
+    // The wave output and its file go before the destination throws away what is unfinished.
     output_.reset();
     service_.reset();
-    std::error_code ignored;
-    if (!completed_) std::filesystem::remove(tempPath_, ignored);
+  }
+
+  std::FILE* SummaryStream() const override {
+    return destination_->ToStandardOutput() ? stderr : stdout;
   }
 
   bool Finish(int finishedState, std::string& error) override {
     if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
-      error = "cannot write " + finalPath_ + ": " + file_->Error();
+      error = "cannot write " + target_ + ": " + file_->Error();
       return false;
     }
     PlayToEnd(*output_, finishedState);
     file_->Close();
     if (file_->Failed()) {
-      error = "cannot write " + finalPath_ + ": " + file_->Error();
+      error = "cannot write " + target_ + ": " + file_->Error();
       return false;
     }
-    std::error_code failure;
-    std::filesystem::rename(tempPath_, finalPath_, failure);
-    if (failure) {
-      error = "cannot write " + finalPath_ + ": " + failure.message();
-      return false;
-    }
-    completed_ = true;
-    return true;
+    return destination_->Commit(error);
   }
 
  private:
-  std::string finalPath_;
-  std::string tempPath_;
+  std::string target_;
+  std::unique_ptr<OutputDestination> destination_;
   platform::FileWaveOutput* file_ = nullptr;
-  bool completed_ = false;
 };
 
 class DeviceTarget final : public EncodeTarget {
@@ -130,20 +125,21 @@ void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options) {
   command.add_option("--level", options.level, "Digital level 0..8: peak 256 * 2^level")
       ->check(CLI::Range(encoders::kMinLevelPosition, encoders::kMaxLevelPosition))
       ->capture_default_str();
-  auto* output =
-      command.add_option("-o,--output", options.outputPath, "Write the signal to a WAV file");
+  auto* output = command.add_option("-o,--output", options.outputPath,
+                                    "Write the signal to a WAV file (- for standard output)");
   auto* play = command.add_flag("--play", options.play, "Play the signal on a sound device");
   output->excludes(play);
   play->excludes(output);
   command.add_option("--device", options.device, "Output device N for --play (see devices)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(DeviceNumber())
       ->needs(play);
   command.add_option("--seed", options.seed, "Seed of the dither, for reproducible files")
+      ->check(SeedNumber())
       ->each([&options](const std::string&) { options.seedGiven = true; });
 }
 
 int EncodeFail(const std::string& command, const std::string& reason) {
-  std::fprintf(stderr, "tonlark-cli: encode %s: %s\n", command.c_str(), reason.c_str());
+  ReportLine("encode " + command + ": " + reason);
   return 2;
 }
 
@@ -159,7 +155,11 @@ std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& op
     return nullptr;
   }
   const std::uint64_t seed = options.seedGiven ? options.seed : FreshSeed();
-  if (!options.play) return std::make_unique<FileTarget>(options, seed);
+  if (!options.play) {
+    auto destination = OutputDestination::Open(options.outputPath, error);
+    if (!destination) return nullptr;
+    return std::make_unique<FileTarget>(std::move(destination), options, seed);
+  }
   auto target = std::make_unique<DeviceTarget>(options, seed);
   if (!target->DeviceExists(options.device)) {
     error = "no output device " + std::to_string(options.device) + " (see tonlark-cli devices)";

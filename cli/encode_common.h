@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,13 +29,14 @@ struct EncodeOutputOptions {
 // Registers --sample-rate, --level, -o/--output, --play, --device and --seed on `command`.
 void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options);
 
-// Prints "tonlark-cli: encode <command>: <reason>" on stderr and returns exit status 2.
+// Prints "tonlark-cli: encode <command>: <reason>" as one line on stderr (the reason through
+// TerminalText) and returns exit status 2.
 int EncodeFail(const std::string& command, const std::string& reason);
 // EncodeFail for a send that did not start.
 int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outcome);
 
-// The destination of one transmission: a WAV file, written under a temporary name and
-// renamed once complete (nothing is left behind on failure), or a sound device.
+// The destination of one transmission: a WAV file (see OutputDestination: complete or not
+// at all, written through to devices, FIFOs and "-" for standard output), or a sound device.
 class EncodeTarget {
  public:
   // nullptr when the options are unusable; `error` then says why.
@@ -48,6 +50,8 @@ class EncodeTarget {
   std::uint64_t Seed() const { return seed_; }
   // A short description of the destination for the summary line ("out.wav", "device 0").
   const std::string& Describe() const { return description_; }
+  // Where the summary line goes: stdout, unless the file itself goes there.
+  virtual std::FILE* SummaryStream() const { return stdout; }
 
   // Waits until the wave output reports the signal played (`finishedState`: kBufferPlayed for
   // single-shot, kAllPlayed for a stream), stops it and completes the file. False when the device

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,9 @@
 #include "base/cp1252.h"
 #include "cli/commands.h"
 #include "cli/encode_common.h"
+#include "cli/option_checks.h"
+#include "cli/pocsag_call.h"
+#include "cli/terminal_text.h"
 #include "encoders/pocsag_tx/lngfile.h"
 #include "encoders/pocsag_tx/pocsend.h"
 
@@ -31,57 +35,6 @@ struct PocsagOptions {
   EncodeOutputOptions output;
 };
 
-// ADDRESS:MODE:FUNCTION[:TEXT]; the text is everything after the third colon, colons
-// included, and arrives as UTF-8.
-std::optional<encoders::PocsagCall> ParseCall(const std::string& callText, std::string& error) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (fields.size() < 3) {
-    const std::size_t colon = callText.find(':', start);
-    if (colon == std::string::npos) break;
-    fields.push_back(callText.substr(start, colon - start));
-    start = colon + 1;
-  }
-  fields.push_back(callText.substr(start));
-  if (fields.size() < 3) {
-    error = "--call \"" + callText + "\" is not ADDRESS:MODE:FUNCTION[:TEXT]";
-    return std::nullopt;
-  }
-  // Only the syntax is checked here; the ranges are the send's to refuse.
-  encoders::PocsagCall call;
-  const std::optional<std::int32_t> address = StrToInt(fields[0]);
-  if (!address) {
-    error = "address \"" + fields[0] + "\" is not a number";
-    return std::nullopt;
-  }
-  call.Address = *address;
-  if (fields[1] == "alpha") {
-    call.Mode = encoders::PocsagCallMode::kAlpha;
-  } else if (fields[1] == "numeric") {
-    call.Mode = encoders::PocsagCallMode::kNumeric;
-  } else if (fields[1] == "tone") {
-    call.Mode = encoders::PocsagCallMode::kTone;
-  } else {
-    error = "mode \"" + fields[1] + "\" is not alpha, numeric or tone";
-    return std::nullopt;
-  }
-  const std::optional<std::int32_t> function = StrToInt(fields[2]);
-  if (!function) {
-    error = "function \"" + fields[2] + "\" is not a number";
-    return std::nullopt;
-  }
-  call.Function = *function;
-  if (fields.size() == 4) {
-    // Not even an empty TEXT field: ADDRESS:tone:FUNCTION is the whole call.
-    if (call.Mode == encoders::PocsagCallMode::kTone) {
-      error = "the tone-only call to " + fields[0] + " cannot carry a text";
-      return std::nullopt;
-    }
-    call.Text = Utf8ToCp1252(fields[3]);
-  }
-  return call;
-}
-
 // The language file: the one given, else the first one found in the usual places (empty
 // when there is none, which leaves only "Standard").
 std::filesystem::path LanguageFile(const std::string& given) {
@@ -95,12 +48,21 @@ std::string KnownLanguages(const encoders::LanguageTable& table) {
   return list;
 }
 
+// The sender sends no preamble for a negative length and clips one over its maximum; the
+// tool says so, since the file then differs from what was asked.
+void ReportClampedPreamble(int asked, int sent) {
+  if (sent == asked) return;
+  ReportLine("encode pocsag: --preamble " + std::to_string(asked) + " is outside 0 to " +
+             std::to_string(encoders::kTxMaxPreamble) + "; sending " + std::to_string(sent) +
+             " bits of preamble");
+}
+
 int RunPocsag(const PocsagOptions& options) {
   if (options.calls.empty()) return EncodeFail("pocsag", "give at least one --call");
   encoders::PocsagSendSettings settings;
   settings.SampleRate = options.output.sampleRate;
   settings.BitRate = options.rate;
-  settings.PreambleLength = options.preamble;
+  settings.PreambleLength = std::clamp(options.preamble, 0, encoders::kTxMaxPreamble);
   settings.AliasingFilter = options.filter;
   settings.CutoffFrequency = options.cutoff;
   settings.LevelPosition = options.output.level;
@@ -117,9 +79,13 @@ int RunPocsag(const PocsagOptions& options) {
   const std::filesystem::path languageFile = LanguageFile(options.languageFile);
   std::error_code failure;
   if (!options.languageFile.empty() && !std::filesystem::is_regular_file(languageFile, failure)) {
-    return EncodeFail("pocsag", "cannot read language file " + options.languageFile);
+    return EncodeFail("pocsag", "cannot read language file " + options.languageFile +
+                                    (failure ? ": " + failure.message() : ": not a regular file"));
   }
-  language->ReadLanguageNames(languageFile);
+  // A file that is there but cannot be read would otherwise pass for one without sections.
+  if (!languageFile.empty() && !language->ReadLanguageNames(languageFile)) {
+    return EncodeFail("pocsag", "cannot read language file " + languageFile.string());
+  }
   const std::string languageName = Utf8ToCp1252(options.language);
   if (!language->IsKnownLanguage(languageName)) {
     return EncodeFail("pocsag", "unknown language \"" + options.language +
@@ -143,12 +109,15 @@ int RunPocsag(const PocsagOptions& options) {
   output.Polarity = options.invert ? -1 : 1;
   const encoders::SendOutcome outcome = encoders::SendTransmission(*sender, output, settings);
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("pocsag", outcome);
+  ReportClampedPreamble(options.preamble, settings.PreambleLength);
   const int bits = sender->TxBitCount;
   if (!target->Finish(encoders::WaveOutput::kAllPlayed, error)) return EncodeFail("pocsag", error);
-  std::printf(
-      "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n", settings.Calls.size(), bits,
+  std::fprintf(
+      target->SummaryStream(), "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n",
+      settings.Calls.size(), bits,
       FormatFixed(options.rate, options.rate == static_cast<int>(options.rate) ? 0 : 2).c_str(),
-      options.filter ? " (filtered)" : "", options.output.sampleRate, target->Describe().c_str());
+      options.filter ? " (filtered)" : "", options.output.sampleRate,
+      TerminalText(target->Describe()).c_str());
   return 0;
 }
 
@@ -157,9 +126,14 @@ int RunPocsag(const PocsagOptions& options) {
 void AddEncodePocsagCommand(CLI::App& encode) {
   auto options = std::make_shared<PocsagOptions>();
   CLI::App* pocsag = encode.add_subcommand("pocsag", "POCSAG transmission of up to five calls");
-  pocsag->add_option("--rate", options->rate, "Bit rate in bit/s (512, 1200, 2400 or any)")
+  pocsag
+      ->add_option("--rate", options->rate,
+                   "Bit rate in bit/s (512, 1200, 2400 or any from 1 to below half the sample "
+                   "rate)")
+      ->check(NotEmpty())
       ->capture_default_str();
-  pocsag->add_option("--preamble", options->preamble, "Preamble length in bits (at most 10000)")
+  pocsag->add_option("--preamble", options->preamble, "Preamble length in bits (0 to 10000)")
+      ->check(NotEmpty())
       ->capture_default_str();
   pocsag
       ->add_option("--call", options->calls,
@@ -174,6 +148,7 @@ void AddEncodePocsagCommand(CLI::App& encode) {
                      "else $XDG_CONFIG_HOME/tonlark/language.df, else the installed example)");
   pocsag->add_flag("--filter", options->filter, "Band-limited synthesis");
   pocsag->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
+      ->check(NotEmpty())
       ->capture_default_str();
   pocsag->add_flag("--invert", options->invert, "Invert the phase of the signal");
   AddEncodeOutputOptions(*pocsag, options->output);

@@ -1,23 +1,12 @@
 #include "cli/text_sink.h"
 
 #include "base/cp1252.h"
-#include "formats/control_names.h"
+#include "cli/terminal_text.h"
 
 namespace tonlark::cli {
 
 std::string RenderLine(std::string_view cp1252Line) {
-  std::string named;
-  named.reserve(cp1252Line.size());
-  for (const char c : cp1252Line) {
-    const char* name =
-        c == '\t' ? nullptr : formats::ControlCodeName(static_cast<unsigned char>(c));
-    if (name != nullptr) {
-      named += name;
-    } else {
-      named += c;
-    }
-  }
-  return Cp1252ToUtf8(named);
+  return TerminalText(Cp1252ToUtf8(cp1252Line));
 }
 
 void TextSink::EmitLine(std::string_view line) {

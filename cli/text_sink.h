@@ -7,8 +7,9 @@
 namespace tonlark::cli {
 
 // One decoded line (Windows-1252, without its line end) as the terminal shows it: UTF-8,
-// with every control code but the tab shown by name ("<ESC>", "<EOT>", "<DEL>"), since
-// received texts carry arbitrary codes that could otherwise drive the terminal.
+// with every control code but the tab shown by name ("<ESC>", "<EOT>", "<DEL>", and the C1
+// codes the five undefined bytes of the code page stand for), since received texts carry
+// arbitrary codes that could otherwise drive the terminal.
 std::string RenderLine(std::string_view cp1252Line);
 
 // Writes the decoders' text to a stream line by line as it arrives: the CR LF the decoders

@@ -1,6 +1,10 @@
 #include "decoder/logfile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/convert.h"
 #include "base/cp1252.h"
@@ -28,6 +32,14 @@ std::string PadRight(const std::string& text, std::size_t width) {
   std::string out = text;
   if (out.size() < width) out.append(width - out.size(), ' ');
   return out;
+}
+
+// Writes `text` and flushes it; the errno of the failure, or 0.
+int WriteFlushed(std::FILE* file, const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (written && std::fflush(file) == 0) return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 std::string DateTimeText(const CivilTime& t, const char* format) {
@@ -72,31 +84,84 @@ bool PocsagLogs::Open(LogFile& log, const std::string& directory, const char* pr
     std::fclose(log.File);
     log.File = nullptr;
   }
+  log.WriteFailed = false;
   const std::string stem =
       directory + prefix + DateTimeText(nameTime, "%04d_%02d_%02d %02d-%02d-%02d");
   // Exclusive creation: a name that is already taken (a second log within the same second)
   // gets a number instead of emptying the earlier file.
+  std::string path;
+  int openError = 0;
   for (int attempt = 1; attempt <= kMaxNameAttempts && !log.File; ++attempt) {
-    const std::string path =
-        attempt == 1 ? stem + ".txt" : stem + " (" + std::to_string(attempt) + ").txt";
+    path = attempt == 1 ? stem + ".txt" : stem + " (" + std::to_string(attempt) + ").txt";
+    errno = 0;
     log.File = std::fopen(path.c_str(), "wbx");
-    if (log.File) log.Path = path;
+    openError = errno;
+    if (!log.File && openError != EEXIST) break;  // another name would fail alike
   }
-  if (!log.File) return false;
+  // Unbuffered: a line goes to the file in one write, and one that fails leaves nothing in a
+  // buffer that a later flush could still append.
+  if (log.File) std::setvbuf(log.File, nullptr, _IONBF, 0);
+  std::lock_guard failureLock(failureMutex_);
+  if (!log.File) {
+    openFailure_ = std::strerror(openError != 0 ? openError : EEXIST);
+    return false;
+  }
   const std::string started = DateTimeText(clock_.LocalNow(), "%04d-%02d-%02d %02d:%02d:%02d");
   const std::string header = std::string("POCSAG Decoder ") + kMakerWebAddress + "\r\n" +
                              "Starttime  " + started + "\r\n\r\n" + columns + "\r\n\r\n";
-  std::fwrite(header.data(), 1, header.size(), log.File);
-  std::fflush(log.File);
+  if (const int error = WriteFlushed(log.File, header); error != 0) {
+    // Nothing is left behind of a log that could not even take its header.
+    std::fclose(log.File);
+    log.File = nullptr;
+    std::remove(path.c_str());
+    openFailure_ = std::strerror(error);
+    return false;
+  }
+  log.Path = path;
+  log.Written = header.size();
+  openFailure_.clear();
   return true;
 }
 
 void PocsagLogs::WriteLine(LogFile& log, const std::string& cp1252Line) {
   const std::string line = Cp1252ToUtf8(cp1252Line) + "\r\n";
   std::lock_guard lock(log.Mutex);
-  if (!log.File) return;  // closed meanwhile: the line is dropped
-  std::fwrite(line.data(), 1, line.size(), log.File);
-  std::fflush(log.File);
+  if (!log.File || log.WriteFailed) return;  // closed meanwhile, or failed: the line is dropped
+  if (const int error = WriteFlushed(log.File, line); error != 0) {
+    // The part of the line that did get out goes again: the file ends with its last whole
+    // line. (Not every file can be cut back; then the part stays.)
+    const int cut = ::ftruncate(::fileno(log.File), static_cast<off_t>(log.Written));
+    static_cast<void>(cut);
+    log.WriteFailed = true;
+    RecordWriteFailure(log, error);
+    return;
+  }
+  log.Written += line.size();
+}
+
+void PocsagLogs::RecordWriteFailure(const LogFile& log, int error) {
+  std::lock_guard lock(failureMutex_);
+  if (!writeFailure_.empty() || writeFailureTaken_) return;
+  writeFailure_ = std::string("cannot write the POCSAG ") + log.Name + " log " + log.Path + ": " +
+                  std::strerror(error) + "; it takes no more lines";
+}
+
+std::string PocsagLogs::TakeWriteFailure() {
+  std::lock_guard lock(failureMutex_);
+  if (writeFailureTaken_ || writeFailure_.empty()) return {};
+  writeFailureTaken_ = true;
+  return writeFailure_;
+}
+
+void PocsagLogs::ClearWriteFailure() {
+  std::lock_guard lock(failureMutex_);
+  writeFailure_.clear();
+  writeFailureTaken_ = false;
+}
+
+std::string PocsagLogs::OpenFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return openFailure_;
 }
 
 void PocsagLogs::Close(LogFile& log) {

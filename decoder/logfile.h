@@ -47,6 +47,12 @@ struct tlogdatapocsag_stream {
 // the window or the command line; lines (action 1) come from the decoder on the capture
 // thread. A mutex per file keeps a line from meeting a close; a line that arrives after
 // the close is dropped. Each line is flushed at once so that a crash loses nothing.
+//
+// A line that cannot be written (a full disk, a file-size limit) is the end of that file's
+// lines: what part of that line got out is cut off again, the first such failure is recorded
+// for the front end to show, and the file takes no more lines until it is opened anew, so
+// that it never holds a cut line or a gap.
+// The decoding itself goes on.
 class PocsagLogs {
  public:
   static constexpr int kOpen = 0;
@@ -67,24 +73,41 @@ class PocsagLogs {
   std::string MessagesPath() const;
   std::string StreamPath() const;
 
+  // Why the last open of a file failed ("" when it did not).
+  std::string OpenFailure() const;
+
+  // The first failed write since ClearWriteFailure, once: later calls return "" until a
+  // failure comes after the next ClearWriteFailure. Any thread.
+  std::string TakeWriteFailure();
+  void ClearWriteFailure();
+
   tlogdatapocsag_message MessageLogData;
   tlogdatapocsag_stream StreamLogData;
 
  private:
   struct LogFile {
+    explicit LogFile(const char* name) : Name(name) {}
+    const char* Name;  // "messages" or "stream", for messages
     mutable std::mutex Mutex;
     std::FILE* File = nullptr;
     std::string Path;
+    std::size_t Written = 0;   // bytes of whole lines (and the header) in the file
+    bool WriteFailed = false;  // no more lines until the next open
   };
 
   bool Open(LogFile& log, const std::string& directory, const char* prefix,
             const CivilTime& nameTime, const char* columns);
-  static void WriteLine(LogFile& log, const std::string& cp1252Line);
+  void WriteLine(LogFile& log, const std::string& cp1252Line);
   static void Close(LogFile& log);
+  void RecordWriteFailure(const LogFile& log, int error);
 
   const Clock& clock_;
-  LogFile messages_;
-  LogFile stream_;
+  LogFile messages_{"messages"};
+  LogFile stream_{"stream"};
+  mutable std::mutex failureMutex_;
+  std::string openFailure_;
+  std::string writeFailure_;
+  bool writeFailureTaken_ = false;
 };
 
 // The line texts without line end, in Windows-1252; exposed for tests.

@@ -94,12 +94,16 @@ std::string DecoderSession::OpenLogs(const std::filesystem::path& folder) {
   if (directory.back() != '/') directory += '/';
   logs.MessageLogData.Directory = directory;
   logs.StreamLogData.Directory = directory;
+  logs.ClearWriteFailure();
   logs.PocsagMessagesLog(PocsagLogs::kOpen);
-  logs.PocsagStreamLog(PocsagLogs::kOpen);
+  if (logs.MessageLogData.IsOpen == 1) logs.PocsagStreamLog(PocsagLogs::kOpen);
   if (LogsOpen()) return "";
+  const std::string why = logs.OpenFailure();
   CloseLogs();
-  return "cannot create the log files in this folder";
+  return "cannot create the log files in this folder" + (why.empty() ? "" : ": " + why);
 }
+
+std::string DecoderSession::TakeLogError() { return engine_.Logs().TakeWriteFailure(); }
 
 void DecoderSession::CloseLogs() {
   PocsagLogs& logs = engine_.Logs();

@@ -94,6 +94,11 @@ class DecoderSession {
   // Messages log first, then the stream log.
   void CloseLogs();
   bool LogsOpen() const;
+  // The first failed write to a log since OpenLogs, as one line ("cannot write the POCSAG
+  // messages log PATH: No space left on device; ..."), returned once: "" before it and on
+  // every later call. The failed log takes no more lines; the decoding goes on. Safe to poll
+  // from the front end's thread while the capture thread writes.
+  std::string TakeLogError();
 
   // ---- Output ----
   // The decoded text (Windows-1252, CR LF line ends) published since the last call.

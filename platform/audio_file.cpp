@@ -3,58 +3,78 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace tonlark::platform {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
 
-// The reason a file cannot be opened at all, before libsndfile looks at its contents.
-std::string OpenFailureReason(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "is a directory";
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) return std::strerror(errno);
-  std::fclose(probe);
-  return {};
-}
-
 }  // namespace
 
 std::unique_ptr<AudioFileSource> AudioFileSource::Open(const std::string& path,
                                                        ChannelChoice channel, std::string& error) {
-  if (std::string reason = OpenFailureReason(path); !reason.empty()) {
-    error = reason;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  return OpenDescriptor(descriptor, channel, error);
+}
+
+std::unique_ptr<AudioFileSource> AudioFileSource::OpenDescriptor(int descriptor,
+                                                                 ChannelChoice channel,
+                                                                 std::string& error) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    error = "is a directory";
     return nullptr;
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  // The descriptor stays ours, closed by the source or here, whatever libsndfile does.
+  SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
+    ::close(descriptor);
     error = std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
     return nullptr;
   }
-  if (info.channels < 1 || info.samplerate < 1) {
+  if (info.channels < 1) {
     sf_close(file);
-    error = "audio file without channels or sample rate";
+    ::close(descriptor);
+    error = "audio file without channels";
+    return nullptr;
+  }
+  if (info.samplerate < kMinInputRate || info.samplerate > kMaxInputRate) {
+    sf_close(file);
+    ::close(descriptor);
+    error = "the file declares a sample rate of " + std::to_string(info.samplerate) +
+            " Hz, outside " + std::to_string(kMinInputRate) + " to " +
+            std::to_string(kMaxInputRate) + " Hz";
     return nullptr;
   }
   std::unique_ptr<AudioFileSource> source(new AudioFileSource());
   source->file_ = file;
+  source->descriptor_ = descriptor;
   source->rate_ = info.samplerate;
   source->channels_ = info.channels;
   source->pick_ = info.channels == 1 ? 0 : (channel == ChannelChoice::kRight ? 1 : 0);
-  source->frames_ = info.frames;
+  // A pipe's length is not known ahead (libsndfile reports the largest count then).
+  source->frames_ = S_ISREG(status.st_mode) ? info.frames : -1;
   source->interleaved_.resize(kChunk * static_cast<std::size_t>(info.channels));
   return source;
 }
 
 AudioFileSource::~AudioFileSource() {
   if (file_ != nullptr) sf_close(static_cast<SNDFILE*>(file_));
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 std::size_t AudioFileSource::Read(double* out, std::size_t max) {

@@ -13,6 +13,12 @@ namespace tonlark::platform {
 inline constexpr int kDecoderRate = 11025;
 inline constexpr int kDecoderBlockLength = 1024;
 
+// Input rates the decoder takes, from a file header or given for raw samples. Far below, the
+// resampler's buffers and work per input sample grow without bound; far above, no sound card
+// or recording lies.
+inline constexpr int kMinInputRate = 1000;
+inline constexpr int kMaxInputRate = 1000000;
+
 using DecoderBlock = std::array<double, kDecoderBlockLength>;
 
 // One channel of audio at its own rate, on the 16-bit scale (full scale = 32768).
@@ -33,9 +39,14 @@ enum class ChannelChoice { kRight, kLeft };
 // the left one.
 class AudioFileSource final : public MonoSource {
  public:
-  // nullptr when the file cannot be read; `error` then holds the reason.
+  // nullptr when the file cannot be read or its header declares a rate outside
+  // kMinInputRate to kMaxInputRate; `error` then holds the reason. The file is opened once,
+  // so a FIFO whose writer has gone is read to its end instead of waited for.
   static std::unique_ptr<AudioFileSource> Open(const std::string& path, ChannelChoice channel,
                                                std::string& error);
+  // The same for an open descriptor, which the source takes over (closed also on failure).
+  static std::unique_ptr<AudioFileSource> OpenDescriptor(int descriptor, ChannelChoice channel,
+                                                         std::string& error);
   ~AudioFileSource() override;
 
   double Rate() const override { return rate_; }
@@ -47,6 +58,7 @@ class AudioFileSource final : public MonoSource {
   AudioFileSource() = default;
 
   void* file_ = nullptr;  // SNDFILE*
+  int descriptor_ = -1;   // the file libsndfile reads
   double rate_ = 0;
   int channels_ = 0;
   int pick_ = 0;

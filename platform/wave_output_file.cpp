@@ -10,6 +10,9 @@ namespace tonlark::platform {
 
 FileWaveOutput::FileWaveOutput(std::string path) : path_(std::move(path)) {}
 
+FileWaveOutput::FileWaveOutput(int descriptor, std::string name)
+    : path_(std::move(name)), descriptor_(descriptor) {}
+
 FileWaveOutput::~FileWaveOutput() { Close(); }
 
 std::string FileWaveOutput::DeviceName(unsigned device) {
@@ -23,7 +26,8 @@ bool FileWaveOutput::Open(unsigned device, int sampleRate, encoders::WaveNoticeH
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+  file_ = descriptor_ >= 0 ? sf_open_fd(descriptor_, SFM_WRITE, &info, SF_FALSE)
+                           : sf_open(path_.c_str(), SFM_WRITE, &info);
   if (file_ == nullptr) {
     error_ = sf_strerror(nullptr);
     return false;

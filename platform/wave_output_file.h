@@ -17,6 +17,9 @@ namespace tonlark::platform {
 class FileWaveOutput : public encoders::WaveOutputService {
  public:
   explicit FileWaveOutput(std::string path);
+  // Writes into an open, seekable descriptor that stays the caller's (not closed here);
+  // `name` is what the device is called.
+  FileWaveOutput(int descriptor, std::string name);
   ~FileWaveOutput() override;
 
   unsigned DeviceCount() override { return 1; }
@@ -34,6 +37,7 @@ class FileWaveOutput : public encoders::WaveOutputService {
 
  private:
   std::string path_;
+  int descriptor_ = -1;  // the caller's descriptor, or -1 to create the file at path_
   std::mutex mutex_;
   SNDFILE* file_ = nullptr;
   std::string error_;

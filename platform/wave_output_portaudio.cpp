@@ -1,5 +1,7 @@
 #include "platform/wave_output_portaudio.h"
 
+#include "base/cp1252.h"
+
 #include <portaudio.h>
 #include <soxr.h>
 
@@ -96,7 +98,8 @@ void PortAudioWaveOutput::Enumerate() {
   for (const int d : DevicesDefaultFirst(/*input=*/false)) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
     devices_.push_back(d);
-    names_.emplace_back(info->name != nullptr ? info->name : "");
+    // The system keeps its texts in Windows-1252; the sound system names devices in UTF-8.
+    names_.push_back(Utf8ToCp1252(info->name != nullptr ? info->name : ""));
   }
 }
 

@@ -188,6 +188,16 @@ void TForm1::Timer2Timer() {
   Pegel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());
   DrawScope(scope_, display.BlockSamples, display.InputDcLevel, display.InputPeakLevel);
   PaintBox1->update();
+  ReportLogFailure();
+}
+
+void TForm1::ReportLogFailure() {
+  const std::string failure = session_.TakeLogError();
+  if (failure.empty()) return;
+  // The logs take no more lines after a failed write: say so, and show logging as off.
+  session_.CloseLogs();
+  CheckBox4->SetChecked(false);
+  ui::ShowMessage(this, QStringLiteral("POCSAG Logging ist aus: %1").arg(Utf8(failure)));
 }
 
 void TForm1::PaintScope(QPainter& canvas) {

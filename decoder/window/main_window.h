@@ -75,6 +75,8 @@ class TForm1 : public ui::Form {
   void FormDestroy();
   void LayOut();
   void PaintScope(QPainter& canvas);
+  // A log write that failed on the capture thread, shown once.
+  void ReportLogFailure();
 
   DecoderSession session_;
   ScopeState scope_;

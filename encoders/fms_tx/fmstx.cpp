@@ -276,9 +276,8 @@ std::optional<std::string> SendRefusal(const FmsSendSettings& settings) {
            std::to_string(formats::kFmsMaxTextLength) + " fit";
   }
   // A negative cutoff has no meaning, and NaN or infinity would give no kernel.
-  if (!(std::isfinite(settings.FilterCutoff) && settings.FilterCutoff >= 0.0)) {
-    return "cutoff must be a number of Hz, not negative";
-  }
+  if (!std::isfinite(settings.FilterCutoff)) return "cutoff must be a finite number of Hz";
+  if (settings.FilterCutoff < 0.0) return "cutoff must not be negative";
   return std::nullopt;
 }
 

@@ -59,13 +59,13 @@ LanguageTable::LanguageTable() {
   for (int c = 0; c < 256; ++c) CharTable[c] = static_cast<std::uint8_t>(c);
 }
 
-void LanguageTable::ReadLanguageNames(const std::filesystem::path& path) {
+bool LanguageTable::ReadLanguageNames(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return;
-  ReadLanguageNames(file);
+  if (!file) return false;
+  return ReadLanguageNames(file);
 }
 
-void LanguageTable::ReadLanguageNames(std::istream& file) {
+bool LanguageTable::ReadLanguageNames(std::istream& file) {
   LanguageCount = 0;
   std::string line;
   while (ReadLine(file, line)) {
@@ -73,6 +73,8 @@ void LanguageTable::ReadLanguageNames(std::istream& file) {
     if (LanguageCount == kMaxLanguageNames) continue;
     LanguageNames[LanguageCount++] = line.substr(line.find('=') + 1, kLanguageNameLength);
   }
+  // The end of the file sets eof and fail; a failed read sets bad.
+  return !file.bad();
 }
 
 void LanguageTable::LoadLanguage(std::string_view name, const std::filesystem::path& path) {

@@ -29,9 +29,10 @@ class LanguageTable {
   int LanguageCount = 0;
 
   // Collects the section names of the file. A missing or unreadable file leaves the list
-  // as it is.
-  void ReadLanguageNames(const std::filesystem::path& path = kLanguageFileName);
-  void ReadLanguageNames(std::istream& file);
+  // as it is. False when the file could not be opened or reading it failed part-way (the
+  // names read until then are kept).
+  bool ReadLanguageNames(const std::filesystem::path& path = kLanguageFileName);
+  bool ReadLanguageNames(std::istream& file);
 
   // Rebuilds CharTable: the identity, overlaid with the entries of every section whose header
   // contains `name` (case-sensitive), up to the first later header that does not. A missing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
 
@@ -234,6 +235,14 @@ int PocsagSender::BuildStepTable() {
 
 bool PocsagSender::GenerateSamples(std::span<double, kSynthesisBlockLength> block) {
   std::fill(block.begin(), block.end(), 0.0);
+  // The send refuses such rates; a rate set here directly must not hold the output forever
+  // either, since without a bit boundary the stream would never run out.
+  if (BitRateRefusal(BitRate, SampleRate)) {
+    TxBitPos = TxBitCount;
+    filterTail_ = 0;
+    return true;
+  }
+  if (!(BitPhase >= 0.0 && BitPhase < 1.0)) BitPhase = 0.0;
   if (streamStarting_) {
     streamStarting_ = false;
     // The plain square wave starts every transmission on a bit boundary; the filtered
@@ -309,6 +318,13 @@ void PocsagSender::GenerateNextBlock(WaveOutput& output) {
 
 namespace {
 
+// A rate in a refusal: "5512.5", "11025", "1e+308".
+std::string RateText(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.10g", value);
+  return buffer;
+}
+
 std::optional<std::string> CallRefusal(const PocsagCall& call) {
   if (auto refusal = RangeRefusal("address", call.Address, 0, formats::kPocsagMaxAddress)) {
     return refusal;
@@ -324,18 +340,26 @@ std::optional<std::string> CallRefusal(const PocsagCall& call) {
 
 }  // namespace
 
+std::optional<std::string> BitRateRefusal(double bitRate, int sampleRate) {
+  if (std::isfinite(bitRate) && bitRate >= kMinBitRate && bitRate < sampleRate / 2.0) {
+    return std::nullopt;
+  }
+  if (std::isnan(bitRate)) return std::string("bit rate is not a number");
+  return "bit rate " + RateText(bitRate) +
+         " bit/s must be at least 1 bit/s and below half the sample rate (" +
+         RateText(sampleRate / 2.0) + " bit/s at " + std::to_string(sampleRate) + " Hz)";
+}
+
 std::optional<std::string> SendRefusal(const PocsagSendSettings& settings) {
   if (auto refusal = OutputSettingsRefusal(settings.SampleRate, settings.LevelPosition)) {
     return refusal;
   }
-  // No bit boundary would ever come at a rate of 0 or below, and a negative cutoff has no
-  // band-limited step.
-  if (!std::isfinite(settings.BitRate) || settings.BitRate <= 0.0) {
-    return std::string("bit rate must be above 0");
+  if (auto refusal = BitRateRefusal(settings.BitRate, settings.SampleRate)) return refusal;
+  // A negative cutoff has no band-limited step, and NaN or infinity no harmonic count.
+  if (!std::isfinite(settings.CutoffFrequency)) {
+    return std::string("cutoff frequency must be a finite number of Hz");
   }
-  if (!std::isfinite(settings.CutoffFrequency) || settings.CutoffFrequency < 0.0) {
-    return std::string("cutoff frequency must not be negative");
-  }
+  if (settings.CutoffFrequency < 0.0) return std::string("cutoff frequency must not be negative");
   if (settings.Calls.size() > static_cast<std::size_t>(kMaxPocsagCalls)) {
     return "at most " + std::to_string(kMaxPocsagCalls) + " calls per transmission, got " +
            std::to_string(settings.Calls.size());

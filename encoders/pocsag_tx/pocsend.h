@@ -101,6 +101,7 @@ class PocsagSender {
 
   // Clears `block` and fills it from the front with the next samples of the transmission.
   // Returns true in the call in which the stream runs out (the rest of the block stays 0).
+  // At a rate BitRateRefusal refuses, the stream runs out at once without a sample.
   bool GenerateSamples(std::span<double, kSynthesisBlockLength> block);
   // The output's block generator: fills its StreamBlock and moves its PlaybackState to
   // kLastBlockGenerated in the call in which the stream runs out.
@@ -133,6 +134,17 @@ struct PocsagSendSettings {
   double CutoffFrequency = 4000.0;
   int LevelPosition = kDefaultLevelPosition;  // OutputLevel = OutputLevelForPosition(it)
 };
+
+// The lowest bit rate a send accepts.
+inline constexpr double kMinBitRate = 1.0;
+
+// Why a transmission cannot run at `bitRate` on an output at `sampleRate`; nullopt when it
+// can. The synthesis advances the bit phase by bitRate / sampleRate per sample and starts a
+// bit where the phase wraps: from half the sample rate up a step of a whole period (or
+// more) could land on the phase it left, so that no bit boundary ever comes and the
+// transmission never ends; rates that are not finite or below 1 bit/s give no usable
+// signal (or one that would take hours to play).
+std::optional<std::string> BitRateRefusal(double bitRate, int sampleRate);
 
 // Why these settings cannot be sent; nullopt when they can. Whether the calls fit into a
 // transmission shows only when the bit stream is built.

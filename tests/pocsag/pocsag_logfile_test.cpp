@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,7 +18,9 @@
 
 #include "base/locale.h"
 #include "decoder/logfile.h"
+#include "decoder/session.h"
 #include "tests/pocsag/pocsag_harness.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/pocsag_signal.h"
 
 namespace tonlark::decoder {
@@ -292,6 +296,72 @@ TEST_F(LogFolder, DecoderWritesBothLogsForATransmission) {
   const std::regex streamLine("\r\n 12:00:00  12:00:00" + std::string(counters) +
                               "   1(19|20|21)\\d\\.\\d\\d +\\d+ +\\d+ +0\r\n$");
   EXPECT_TRUE(std::regex_search(stream, streamLine)) << stream;
+}
+
+// Three tone calls, one transmission: three lines of the messages log.
+std::vector<double> ThreeToneCalls() {
+  namespace sig = pocsag_signal;
+  sig::NrzOptions options;
+  options.TrailingSilence = 4 * kBlockLength;
+  return sig::NrzSamples(
+      sig::TransmissionBits(sig::LayOutCalls(
+          {sig::ToneCall(1000, 0), sig::ToneCall(2000, 0), sig::ToneCall(3000, 0)})),
+      options);
+}
+
+void FeedSession(DecoderSession& session, const std::vector<double>& samples) {
+  std::array<double, kBlockLength> block{};
+  for (std::size_t start = 0; start < samples.size(); start += kBlockLength) {
+    block.fill(0.0);
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                std::min<std::size_t>(kBlockLength, samples.size() - start), block.begin());
+    session.FeedBlock(block);
+  }
+}
+
+// A disk that fills while calls come in: the session hands the first failed write out once,
+// the log keeps its whole lines only and takes no more, and the decoding goes on.
+TEST_F(LogFolder, FailedLogWriteIsReportedOnceAndDecodingGoesOn) {
+  FixedClock clock(testing::kNoon);
+  DecoderSession session(nullptr, clock, 42);
+  session.SetDecoders(true, false, false);
+  ASSERT_EQ(session.OpenLogs(folder_), "");
+  const std::string path = session.Engine().Logs().MessagesPath();
+  const std::size_t header = fs::file_size(path);
+  const std::string line =
+      " 12:00:00  12:00:00   0001000          0           0   Beep              \r\n";
+  std::string taken;
+  {
+    // Room for the first line and half of the second.
+    const tonlark::testing::FileSizeLimit limit(header + line.size() + line.size() / 2);
+    ASSERT_TRUE(limit.Ok());
+    EXPECT_EQ(session.TakeLogError(), "");
+    FeedSession(session, ThreeToneCalls());
+    taken = session.TakeLogError();
+  }
+  EXPECT_NE(taken.find("messages log " + path), std::string::npos) << taken;
+  EXPECT_NE(taken.find(std::strerror(EFBIG)), std::string::npos) << taken;
+  EXPECT_EQ(session.TakeLogError(), "");
+  const std::string text = session.TakeText();
+  for (const char* address : {"0001000", "0002000", "0003000"}) {
+    EXPECT_NE(text.find(address), std::string::npos) << text;
+  }
+  // With room again, the failed log still takes nothing: no gap, no cut line.
+  FeedSession(session, ThreeToneCalls());
+  EXPECT_NE(session.TakeText().find("0003000"), std::string::npos);
+  EXPECT_EQ(session.TakeLogError(), "");
+  session.CloseLogs();
+  const std::string messages = ReadFile(path);
+  EXPECT_EQ(messages.size(), header + line.size());
+  EXPECT_TRUE(messages.ends_with(line)) << messages;
+
+  // Opened anew, the logs take lines again and a new failure would be reported.
+  ASSERT_EQ(session.OpenLogs(folder_), "");
+  FeedSession(session, ThreeToneCalls());
+  session.CloseLogs();
+  EXPECT_TRUE(ReadFile(session.Engine().Logs().MessagesPath())
+                  .ends_with(std::regex_replace(line, std::regex("1000"), "3000")));
+  EXPECT_EQ(session.TakeLogError(), "");
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ TEST_F(CliPocsagTest, BadValuesGiveOneErrorLineAndWriteNothing) {
       "--call 12:numeric:0:x --rate 0",
       "--call 12:numeric:0:x --rate=-1200",
       "--call 12:numeric:0:x --filter --cutoff=-1",
+      // No bit boundary would ever come: the file would grow until the disk is full.
+      "--call 12:numeric:0:x --rate 11025",
+      "--call 12:numeric:0:x --rate 48000 --sample-rate 48000",
+      "--call 12:numeric:0:x --rate 1e308",
+      "--call 12:numeric:0:x --rate 1e-300",
       "--call 1:tone:0 --call 2:tone:0 --call 3:tone:0 --call 4:tone:0 --call 5:tone:0 "
       "--call 6:tone:0",
   };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,66 @@ TEST_F(PocsagSendTest, RefusedSendsPlayNothing) {
     EXPECT_EQ(output.PlaybackState.load(), 0);
     EXPECT_EQ(device.OpenCount, 0);
   }
+}
+
+// The synthesis starts a bit where its phase, advanced by rate / sample rate per sample,
+// wraps. From half the sample rate up (a whole multiple of it above all) the wrap may never
+// show, and the transmission would never end; such rates, and ones that are not finite or
+// below 1 bit/s, are refused. Every rate that is accepted ends after its bits.
+TEST_F(PocsagSendTest, BitRatesWithoutBitBoundariesAreRefusedAcceptedOnesEnd) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    double rate;
+    int sampleRate;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {11025.0, 11025, false},      {48000.0, 48000, false},   {22050.0, 11025, false},
+      {5512.5, 11025, false},       {1e308, 11025, false},     {1e-300, 11025, false},
+      {0.999, 11025, false},        {kInfinity, 11025, false}, {-kInfinity, 11025, false},
+      {std::nan(""), 11025, false}, {5512.0, 11025, true},     {1.0, 1000, true},
+      {499.99, 1000, true},         {12000.0, 48000, true},    {1200.0, 384000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " bit/s at " + std::to_string(c.sampleRate) + " Hz");
+    PocsagSendSettings settings = TestnachrichtAt(c.rate);
+    settings.SampleRate = c.sampleRate;
+    settings.PreambleLength = 0;
+    const SendOutcome outcome = SendTransmission(sender, output, settings);
+    if (!c.accepted) {
+      EXPECT_EQ(outcome.Status, SendStatus::kRefused);
+      EXPECT_NE(outcome.Message.find("bit rate"), std::string::npos) << outcome.Message;
+      EXPECT_EQ(device.OpenCount, 0);
+      continue;
+    }
+    ASSERT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
+    output.StopPlayback();
+    // The same stream from its start, block by block as the output asks for it.
+    PocsagSender fresh(language, 7);
+    ASSERT_EQ(fresh.BuildTransmission(0, settings.Calls), TxResult::kOk);
+    fresh.BitRate = c.rate;
+    fresh.SampleRate = c.sampleRate;
+    const double samples = fresh.TxBitCount * c.sampleRate / c.rate;
+    const int blocksNeeded = static_cast<int>(std::ceil(samples / kSynthesisBlockLength));
+    std::array<double, kSynthesisBlockLength> block{};
+    bool ended = false;
+    int blocks = 0;
+    while (!ended && blocks <= blocksNeeded) {
+      ended = fresh.GenerateSamples(block);
+      ++blocks;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_NEAR(blocks, blocksNeeded, 1);
+  }
+  // A rate set on the sender directly, past the send: the stream ends at once, silent.
+  PocsagSender direct(language, 7);
+  ASSERT_EQ(direct.BuildTransmission(0, TestnachrichtAt(1200.0).Calls), TxResult::kOk);
+  direct.BitRate = 11025.0;
+  direct.SampleRate = 11025;
+  std::array<double, kSynthesisBlockLength> block{};
+  block.fill(1.0);
+  EXPECT_TRUE(direct.GenerateSamples(block));
+  EXPECT_EQ(std::count(block.begin(), block.end(), 0.0), kSynthesisBlockLength);
 }
 
 struct RangeCase {

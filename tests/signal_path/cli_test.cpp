@@ -140,6 +140,13 @@ TEST(CliText, LinesArriveAsUtf8WithLineFeedsFlushedPerLine) {
   EXPECT_EQ(text, "FMS\tStatus \xC3\xA4\nPOCSAG 1234\n\nlast\n");
 }
 
+// The five bytes Windows-1252 leaves undefined stand for C1 codes, which a terminal may
+// obey (0x9D is OSC): they are named like every other control code.
+TEST(CliText, UndefinedCodePageBytesAreNamedNotSent) {
+  EXPECT_EQ(RenderLine("a\x81\x8D\x8F\x90\x9D\x1B\tb\x80"),
+            "a<HOP><RI><SS3><DCS><OSC><ESC>\tb\xE2\x82\xAC");
+}
+
 TEST(CliClock, FilePositionGivesTheTimeOfDay) {
   struct Case {
     long blocks;

@@ -57,6 +57,9 @@ struct CliOptions {
   std::string workingDir = {};  // where the tool runs; empty: the caller's folder
   std::string stdinPath = {};   // what the tool reads as standard input; empty: the caller's
   std::string env = {};         // shell assignments put before the command, e.g. "LC_ALL=C"
+  // Shell words the tool is started through, e.g. "timeout 20" or "prlimit --fsize=1024 --";
+  // they follow the assignments.
+  std::string launcher = {};
 };
 
 struct CliRun {
@@ -74,6 +77,7 @@ inline CliRun RunCli(const std::string& args, const CliOptions& options = {}) {
   std::string command;
   if (!options.workingDir.empty()) command += "cd '" + options.workingDir + "' && ";
   if (!options.env.empty()) command += options.env + " ";
+  if (!options.launcher.empty()) command += options.launcher + " ";
   command += std::string("'") + TONLARK_CLI_PATH + "' " + args;
   if (!options.stdinPath.empty()) command += " <'" + options.stdinPath + "'";
   command += " >'" + out + "' 2>'" + err + "'";

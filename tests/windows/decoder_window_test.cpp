@@ -17,6 +17,7 @@
 #include "platform/audio_file.h"
 #include "platform/memory_wave_input.h"
 #include "tests/support/cli_runner.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/window_support.h"
 
 namespace tonlark::decoder {
@@ -231,6 +232,31 @@ TEST_F(DecoderWindow, LogFolderThatCannotBeMadeIsReportedAndTheBoxUnticked) {
   ASSERT_EQ(recorder.Messages().size(), 1u);
   EXPECT_TRUE(recorder.Messages()[0].contains(QString::fromStdString(blocker + "/log")))
       << recorder.Messages()[0].toStdString();
+}
+
+TEST_F(DecoderWindow, FailedLogWriteIsShownOnceAndLoggingGoesOff) {
+  Open();
+  form_->CheckBox1->click();
+  form_->CheckBox4->click();
+  ASSERT_TRUE(form_->Session().LogsOpen());
+  const std::string messagesLog = form_->Session().Engine().Logs().MessagesPath();
+  MessageRecorder recorder;
+  {
+    // No room beyond the header: the first call's line fails as on a full disk.
+    const testing::FileSizeLimit limit(std::filesystem::file_size(messagesLog));
+    ASSERT_TRUE(limit.Ok());
+    PushAll(ReadBlocks(DemoPath()));
+    PushAll(std::vector<Block>(33, Block{}));
+  }
+  FlushText();
+  Refresh();
+  ASSERT_EQ(recorder.Messages().size(), 1u);
+  EXPECT_TRUE(recorder.Messages()[0].contains(QStringLiteral("messages")))
+      << recorder.Messages()[0].toStdString();
+  EXPECT_FALSE(form_->CheckBox4->Checked());
+  EXPECT_FALSE(form_->Session().LogsOpen());
+  // The decoding went on.
+  EXPECT_NE(ViewText().find("Testnachricht"), std::string::npos);
 }
 
 TEST_F(DecoderWindow, ClearWindowEmptiesTheViewAndLaterTextStartsAtTheTop) {

@@ -1,0 +1,21 @@
+#include "cli/last_resort.h"
+
+#include <exception>
+#include <string>
+
+#include "cli/terminal_text.h"
+
+namespace tonlark::cli {
+
+int ExitStatusOf(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    ReportLine(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    ReportLine("unexpected failure");
+  }
+  return 2;
+}
+
+}  // namespace tonlark::cli
