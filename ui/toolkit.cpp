@@ -37,8 +37,8 @@ class ToolkitStyle : public QProxyStyle {
   }
   // A narrow drop-down arrow and a thin frame leave a combo box's text the room it had in
   // the designed sizes.
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                       SubControl part, const QWidget* widget) const override {
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
     if (control == CC_ComboBox && (part == SC_ComboBoxEditField || part == SC_ComboBoxArrow)) {
       const QRect box = option->rect;
       if (part == SC_ComboBoxArrow) {
@@ -197,12 +197,24 @@ CheckBox::CheckBox(QWidget* parent, int left, int top, int width, int height,
                    const QString& caption)
     : QCheckBox(caption, parent) {
   Place(this, left, top, width, height);
+  TightenToFit();
   connect(this, &QCheckBox::clicked, this, [this] {
     if (OnClick) OnClick(*this);
   });
 }
 
 void CheckBox::SetChecked(bool checked) { setChecked(checked); }
+
+void CheckBox::TightenToFit() {
+  constexpr double kStep = 0.1;
+  constexpr double kTightest = -1.0;  // pixels between letters; tighter gets hard to read
+  QFont face = font();
+  for (double spacing = -kStep; sizeHint().width() > width() && spacing >= kTightest;
+       spacing -= kStep) {
+    face.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    setFont(face);
+  }
+}
 
 ComboBox::ComboBox(QWidget* parent, int left, int top, int width, int height) : QComboBox(parent) {
   setEditable(true);

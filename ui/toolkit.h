@@ -110,6 +110,11 @@ class CheckBox : public QCheckBox {
   // From code: no click event.
   void SetChecked(bool checked);
   std::function<void(CheckBox& sender)> OnClick;
+
+ private:
+  // The designed sizes were measured in a narrower face than the one the windows use: a
+  // caption that does not fit gets its letters set a little closer until it does.
+  void TightenToFit();
 };
 
 // Editable drop-down list.

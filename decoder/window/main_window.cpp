@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/maker.h"
+#include "base/program_folder.h"
 #include "decoder/view_text.h"
 
 namespace tonlark::decoder {
@@ -23,12 +24,6 @@ constexpr int kWindowTop = 60;
 constexpr int kPanelHeight = 81;
 
 const std::vector<double> kTabStopsPoints = {50, 70, 120, 200, 250};
-
-std::filesystem::path ProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : program.parent_path();
-}
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -40,20 +40,6 @@ int HexLimit(int digits) { return (1 << (4 * digits)) - 1; }
 // position -1, which becomes all ones.
 int ListField(const ui::ComboBox& list, int bits) { return list.ItemIndex() & ((1 << bits) - 1); }
 
-// The design's captions were measured in a narrower face than the one the windows use; a
-// check box whose caption does not fit its designed width gets its letters set a little
-// closer until it does.
-void TightenToFit(QCheckBox& box) {
-  constexpr double kStep = 0.1;
-  constexpr double kTightest = -1.0;  // pixels between letters; tighter gets hard to read
-  QFont font = box.font();
-  for (double spacing = -kStep; box.sizeHint().width() > box.width() && spacing >= kTightest;
-       spacing -= kStep) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    box.setFont(font);
-  }
-}
-
 }  // namespace
 
 std::uint64_t TForm1::FieldPickSeed(std::uint64_t seed) { return seed ^ 0x6A09E667F3BCC908u; }
@@ -124,7 +110,6 @@ void TForm1::CreateControls() {
                                encoders::kMaxLevelPosition, encoders::kDefaultLevelPosition);
   CheckBox1 =
       new ui::CheckBox(GroupBox1, 8, 136, 129, 17, QStringLiteral("Aliasing Filter (Experte)"));
-  TightenToFit(*CheckBox1);
   Label16 = new ui::Label(GroupBox1, 96, 160, QStringLiteral("Hz"));
   Edit6 = new ui::Edit(GroupBox1, 8, 152, 81, 21, QString::fromLatin1(kDefaultCutoff));
 }

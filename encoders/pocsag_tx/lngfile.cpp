@@ -1,5 +1,7 @@
 #include "encoders/pocsag_tx/lngfile.h"
 
+#include "base/program_folder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -144,8 +146,7 @@ std::filesystem::path FindLanguageFile() {
   folders.CurrentDir = std::filesystem::current_path(failure);
   if (failure) folders.CurrentDir.clear();
   folders.ConfigHome = ConfigHomeFrom(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (!failure) folders.ProgramDir = program.parent_path();
+  folders.ProgramDir = ProgramFolder();
   return FindLanguageFile(folders);
 }
 

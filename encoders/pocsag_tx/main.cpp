@@ -50,11 +50,9 @@ const QString kModeItems = QStringLiteral("alpha,numerisch,beep");
 const QString kFunctionItems = QStringLiteral("0,1,2,3");
 const QString kSampleRateItems = QStringLiteral("11025,22050,44100,48000");
 
-QString Text(const std::string& cp1252) { return ui::FromCp1252(cp1252); }
-
 // Half a sample rate as the user writes numbers: "5512.5" (or "5512,5"), "11025".
 QString HalfRateText(int sampleRate) {
-  return Text(FormatFixed(sampleRate / 2.0, sampleRate % 2 != 0 ? 1 : 0));
+  return ui::FromCp1252(FormatFixed(sampleRate / 2.0, sampleRate % 2 != 0 ? 1 : 0));
 }
 
 // Mode box positions, in the order of the items.
@@ -188,7 +186,7 @@ void TForm1::FormCreate() {
   output_.ListOutputDevices();
   std::vector<QString> devices;
   for (int i = 0; i < output_.OutputDeviceCount; ++i) {
-    devices.push_back(Text(output_.OutputDeviceNames[i]));
+    devices.push_back(ui::FromCp1252(output_.OutputDeviceNames[i]));
   }
   ComboBox4->SetItems(devices);
   ComboBox4->SetItemIndex(0);
@@ -196,7 +194,7 @@ void TForm1::FormCreate() {
   language_->ReadLanguageNames(languageFile_);
   std::vector<QString> languages = {QString::fromLatin1(encoders::kStandardLanguage)};
   for (int i = 0; i < language_->LanguageCount; ++i) {
-    languages.push_back(Text(language_->LanguageNames[i]));
+    languages.push_back(ui::FromCp1252(language_->LanguageNames[i]));
   }
   ComboBox5->SetItems(languages);
   ComboBox5->SetItemIndex(0);
