@@ -19,7 +19,7 @@ if [ $# -gt 0 ]; then
 fi
 
 # The five-tone decoder listens to one tone set at a time, so the CCIR sequence needs a
-# second pass with that table (heard through the ZVEI table it shows as a wrong ZVEI call).
+# second pass with that table.
 echo "== samples/demo.wav: POCSAG, FMS and five-tone (ZVEI table) =="
 "$cli" decode samples/demo.wav --clock file
 echo "== samples/demo.wav: five-tone (CCIR table) =="

@@ -26,13 +26,16 @@ fi
 ./scripts/install-deps
 
 builddir=build
+bench=ON
 if [ -n "$sanitize" ]; then
   builddir="build-${sanitize//,/-}"
+  bench=OFF
 fi
 
 cmake -S . -B "$builddir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTONLARK_SANITIZE="$sanitize" \
+  -DTONLARK_BENCH="$bench" \
   -DTONLARK_WERROR="${TONLARK_WERROR:-OFF}" >/dev/null
 cmake --build "$builddir"
 

@@ -37,22 +37,30 @@ struct DecodeOptions {
   bool zvei = false;
   std::string table = "zvei";
   std::string characteristic = "discriminator";
+  std::string receiver = "sensitive";  // the receive chain: exact or sensitive
   std::string channel = "right";
   std::string clock;  // empty: file position for files, wall clock otherwise
   bool status = false;
   std::string logDir;                 // empty: no POCSAG logs
   std::optional<std::uint64_t> seed;  // dither; fresh per run unless given
+  bool json = false;                  // events as JSON lines instead of the text
 };
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int) { interrupted = 1; }
 
 // Ctrl-C and SIGTERM set `interrupted` while the scope lasts instead of ending the process.
+// A read from a pipe that waits for data is broken off by them (no SA_RESTART), so a decode
+// of stdin ends as promptly as one of a device.
 struct InterruptScope {
   InterruptScope() {
     interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
   }
   ~InterruptScope() {
     std::signal(SIGINT, SIG_DFL);
@@ -88,6 +96,60 @@ class LogErrorReporter {
   bool failed_ = false;
 };
 
+// What a run prints on stdout: the decoded lines as the terminal shows them, or with --json
+// one event object per line. Lines are flushed as they come, for a reader behind a pipe.
+class DecodedOutput {
+ public:
+  DecodedOutput(decoder::DecoderSession& session, bool json)
+      : session_(session), json_(json), sink_(stdout) {}
+
+  // Forwards what the decoders published since the last call.
+  void Forward() {
+    if (json_) {
+      session_.TakeText();  // the text is not shown, but must not pile up
+      WriteEvents(session_.TakeEvents());
+    } else {
+      sink_.Write(session_.TakeText());
+    }
+  }
+
+  // Once decoding has ended: whatever the decoders still hold.
+  void Finish() {
+    if (json_) {
+      session_.TakeRemainder();
+      WriteEvents(session_.TakeEventRemainder());
+    } else {
+      sink_.Write(session_.TakeRemainder());
+      sink_.Finish();
+    }
+  }
+
+ private:
+  static void WriteEvents(const std::string& lines) {
+    if (lines.empty()) return;
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  decoder::DecoderSession& session_;
+  bool json_;
+  TextSink sink_;
+};
+
+// A source that reports its end once Ctrl-C or SIGTERM has come.
+class InterruptibleSource final : public platform::MonoSource {
+ public:
+  explicit InterruptibleSource(platform::MonoSource& inner) : inner_(inner) {}
+  double Rate() const override { return inner_.Rate(); }
+  std::int64_t Length() const override { return inner_.Length(); }
+  std::size_t Read(double* out, std::size_t max) override {
+    return interrupted ? 0 : inner_.Read(out, max);
+  }
+
+ private:
+  platform::MonoSource& inner_;
+};
+
 decoder::ToneTableChoice TableFromName(const std::string& name) {
   if (name == "zvei-wide") return decoder::ToneTableChoice::kZveiWide;
   if (name == "zvei-narrow") return decoder::ToneTableChoice::kZveiNarrow;
@@ -102,6 +164,9 @@ void Configure(decoder::DecoderSession& session, const DecodeOptions& options) {
   session.SetCharacteristic(options.characteristic == "line"
                                 ? decoder::InputCharacteristic::kLine
                                 : decoder::InputCharacteristic::kDiscriminator);
+  session.SetEvents(options.json);
+  session.SetReceiver(options.receiver == "sensitive" ? decoder::Receiver::kSensitive
+                                                      : decoder::Receiver::kExact);
 }
 
 // A status text on one line of the terminal: its line breaks and tabs become separators.
@@ -184,8 +249,10 @@ constexpr int kTrailingSilenceBlocks = 33;
 
 CivilTime Today() { return SystemClock().LocalNow(); }
 
-// Files and pipes: every block is decoded in turn, as fast as the CPU allows.
+// Files and pipes: every block is decoded in turn, as fast as the CPU allows. Ctrl-C or
+// SIGTERM ends the run like that of a device: the logs are closed and the status is 0.
 int DecodeStream(const DecodeOptions& options) {
+  const InterruptScope interruptScope;
   std::string error;
   std::unique_ptr<platform::MonoSource> source;
   const bool fromStdin = options.input == "-";
@@ -214,23 +281,25 @@ int DecodeStream(const DecodeOptions& options) {
     }
   }
 
-  TextSink sink(stdout);
+  DecodedOutput output(session, options.json);
   StatusReporter status(options.status);
   ProgressBar progress(!fromStdin && ::isatty(STDERR_FILENO) == 1, source->Length());
 
   LogErrorReporter logErrors;
   auto processBlock = [&](const platform::DecoderBlock& samples) {
     session.FeedBlock(samples);
-    sink.Write(session.TakeText());
+    output.Forward();
     status.Tick(session.Display(), progress.Shown());
     logErrors.Poll(session, progress.Shown());
   };
+  InterruptibleSource stoppable(*source);
   const std::int64_t read = platform::StreamBlocks(
-      *source, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
+      stoppable, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
   // A call that ends with the input would otherwise wait for signal that never comes (the
   // FMS decoder needs estimates after a telegram, the five-tone decoder the end of the last
   // tone): the decoders go on hearing silence for a while, as from a receiver left on.
-  if (read >= 0) {
+  // Someone who pressed Ctrl-C wants the run to end now.
+  if (read >= 0 && !interrupted) {
     const platform::DecoderBlock silence{};
     for (int k = 0; k < kTrailingSilenceBlocks; ++k) processBlock(silence);
   }
@@ -238,8 +307,7 @@ int DecodeStream(const DecodeOptions& options) {
   session.CloseLogs();
   logErrors.Poll(session, false);
   if (read < 0) return Fail(inputName, error);
-  sink.Write(session.TakeRemainder());
-  sink.Finish();
+  output.Finish();
   status.Tick(session.Display(), false, /*force=*/true);
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
@@ -281,20 +349,19 @@ int DecodeDevice(const DecodeOptions& options) {
     return Fail(inputName + " (" + Cp1252ToUtf8(name) + ")", reason);
   }
 
-  TextSink sink(stdout);
+  DecodedOutput output(session, options.json);
   StatusReporter status(options.status);
   LogErrorReporter logErrors;
   while (!interrupted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    sink.Write(session.TakeText());
+    output.Forward();
     status.Tick(session.Display(), false);
     logErrors.Poll(session, false);
   }
   session.Stop();
   logErrors.Poll(session, false);
   // The capture thread has ended: whatever the decoders still hold is ours.
-  sink.Write(session.TakeRemainder());
-  sink.Finish();
+  output.Finish();
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
@@ -329,6 +396,11 @@ void AddDecodeCommand(CLI::App& app) {
   decode->add_option("--characteristic", options->characteristic, "Receiver output feeding POCSAG")
       ->check(CLI::IsMember({"discriminator", "line"}))
       ->capture_default_str();
+  decode
+      ->add_option("--receiver", options->receiver,
+                   "Receive chain: exact (as the window decodes) or sensitive (for noisy input)")
+      ->check(CLI::IsMember({"exact", "sensitive"}))
+      ->capture_default_str();
   decode->add_option("--channel", options->channel, "Channel of a stereo file")
       ->check(CLI::IsMember({"left", "right"}))
       ->capture_default_str();
@@ -343,6 +415,9 @@ void AddDecodeCommand(CLI::App& app) {
       ->add_option("--seed", options->seed,
                    "Seed of the dither, for output that repeats exactly from run to run")
       ->check(SeedNumber());
+  decode->add_flag("--json", options->json,
+                   "Print one JSON object per line for every decoded call, telegram, text, "
+                   "sequence and POCSAG transmission summary, instead of the text lines");
   decode->add_flag("--status", options->status,
                    "Print status texts and level meters to stderr once a second");
   decode->callback([options] {

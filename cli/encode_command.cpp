@@ -111,14 +111,13 @@ int RunZvei(const ZveiOptions& options) {
   const encoders::SendOutcome outcome = encoders::SendZveiSequence(tx, settings);
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("zvei", outcome);
   const std::size_t samples = target->Output().SampleBuffer.size();
-  if (!target->Finish(encoders::WaveOutput::kBufferPlayed, error)) {
-    return EncodeFail("zvei", error);
-  }
-  std::fprintf(target->SummaryStream(), "%s: %s-> %zu samples at %d Hz, %s\n",
-               formats::kToneTables[table].ComboText,
-               TerminalText(Cp1252ToUtf8(tx.UpdateSequenceText())).c_str(), samples,
-               options.output.sampleRate, TerminalText(target->Describe()).c_str());
-  return 0;
+  const int status = target->Finish(encoders::WaveOutput::kBufferPlayed, error);
+  return EncodeEnd("zvei", status, error, [&] {
+    std::fprintf(target->SummaryStream(), "%s: %s-> %zu samples at %d Hz, %s\n",
+                 formats::kToneTables[table].ComboText,
+                 TerminalText(Cp1252ToUtf8(tx.UpdateSequenceText())).c_str(), samples,
+                 options.output.sampleRate, TerminalText(target->Describe()).c_str());
+  });
 }
 
 int RunFms(const FmsOptions& options) {
@@ -160,14 +159,13 @@ int RunFms(const FmsOptions& options) {
   const encoders::SendOutcome outcome = encoders::SendFmsTelegram(tx, settings);
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("fms", outcome);
   const std::size_t samples = target->Output().SampleBuffer.size();
-  if (!target->Finish(encoders::WaveOutput::kBufferPlayed, error)) {
-    return EncodeFail("fms", error);
-  }
-  std::fprintf(target->SummaryStream(), "FMS: %d bits, redundancy $%s, %zu samples at %d Hz, %s\n",
-               tx.FmsBitCount - 1,
-               IntToHex(static_cast<std::uint32_t>(tx.RedundancyByte), 2).c_str(), samples,
-               options.output.sampleRate, TerminalText(target->Describe()).c_str());
-  return 0;
+  const int status = target->Finish(encoders::WaveOutput::kBufferPlayed, error);
+  return EncodeEnd("fms", status, error, [&] {
+    std::fprintf(target->SummaryStream(),
+                 "FMS: %d bits, redundancy $%s, %zu samples at %d Hz, %s\n", tx.FmsBitCount - 1,
+                 IntToHex(static_cast<std::uint32_t>(tx.RedundancyByte), 2).c_str(), samples,
+                 options.output.sampleRate, TerminalText(target->Describe()).c_str());
+  });
 }
 
 void AddZvei(CLI::App& encode) {

@@ -1,5 +1,7 @@
 #include "cli/encode_common.h"
 
+#include <fmt/core.h>
+
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
@@ -16,23 +18,42 @@
 namespace tonlark::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnEncodeInterrupt(int) { interrupted = 1; }
+// The signal that interrupted the transmission, 0 while none has.
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void OnEncodeInterrupt(int signal) {
+  interruptSignal = signal;
+  // A second Ctrl-C ends the process the usual way, should stopping ever hang.
+  std::signal(signal, SIG_DFL);
+}
+
+void CatchInterrupts() {
+  interruptSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnEncodeInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void DefaultInterrupts() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+int InterruptedStatus() { return kInterruptedBase + interruptSignal; }
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
-// Waits for the wave output to reach `finishedState`, then stops it. False when interrupted.
+// Waits for the wave output to reach `finishedState`, then stops it. False when interrupted,
+// also when the signal came before the wait.
 bool PlayToEnd(encoders::WaveOutput& output, int finishedState) {
-  interrupted = 0;
-  std::signal(SIGINT, OnEncodeInterrupt);
-  std::signal(SIGTERM, OnEncodeInterrupt);
-  while (!interrupted && output.PlaybackState.load() < finishedState) {
+  while (interruptSignal == 0 && output.PlaybackState.load() < finishedState) {
     std::this_thread::sleep_for(kPollInterval);
   }
   output.StopPlayback();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  return !interrupted;
+  return interruptSignal == 0;
 }
 
 class FileTarget final : public EncodeTarget {
@@ -61,18 +82,23 @@ class FileTarget final : public EncodeTarget {
     return destination_->ToStandardOutput() ? stderr : stdout;
   }
 
-  bool Finish(int finishedState, std::string& error) override {
+  int Finish(int finishedState, std::string& message) override {
     if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
-      error = "cannot write " + target_ + ": " + file_->Error();
-      return false;
+      message = "cannot write " + target_ + ": " + file_->Error();
+      return 2;
     }
-    PlayToEnd(*output_, finishedState);
+    const bool complete = PlayToEnd(*output_, finishedState);
     file_->Close();
-    if (file_->Failed()) {
-      error = "cannot write " + target_ + ": " + file_->Error();
-      return false;
+    // An interrupted file is left unfinished; the destination removes it.
+    if (!complete) {
+      message = "interrupted, " + description_ + " not written";
+      return InterruptedStatus();
     }
-    return destination_->Commit(error);
+    if (file_->Failed()) {
+      message = "cannot write " + target_ + ": " + file_->Error();
+      return 2;
+    }
+    return destination_->Commit(message) ? 0 : 2;
   }
 
  private:
@@ -97,17 +123,26 @@ class DeviceTarget final : public EncodeTarget {
 
   bool DeviceExists(int device) const { return device < output_->OutputDeviceCount; }
 
-  bool Finish(int finishedState, std::string& error) override {
+  int Finish(int finishedState, std::string& message) override {
+    const std::string device = "output device " + std::to_string(output_->OutputDeviceIndex);
     if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
-      error = "cannot open output device " + std::to_string(output_->OutputDeviceIndex) + ": " +
-              device_->LastError();
-      return false;
+      message = "cannot open " + device + ": " + device_->LastError();
+      return 2;
     }
     if (!PlayToEnd(*output_, finishedState)) {
-      error = "interrupted";
-      return false;
+      message = "interrupted";
+      return InterruptedStatus();
     }
-    return true;
+    if (const std::string failure = device_->LastError(); !failure.empty()) {
+      message = "cannot play on " + device + ": " + failure;
+      return 2;
+    }
+    if (const int dropouts = output_->Underruns(); dropouts > 0) {
+      message = fmt::format("played with {} dropout{}: {} did not get the samples in time",
+                            dropouts, dropouts == 1 ? "" : "s", device);
+      return kPlayedWithDropouts;
+    }
+    return 0;
   }
 
  private:
@@ -148,6 +183,15 @@ int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outco
                                                                            : outcome.Message);
 }
 
+int EncodeEnd(const std::string& command, int status, const std::string& message,
+              const std::function<void()>& summary) {
+  if (status == 0 || status == kPlayedWithDropouts) summary();
+  if (status != 0) ReportLine("encode " + command + ": " + message);
+  return status;
+}
+
+EncodeTarget::~EncodeTarget() { DefaultInterrupts(); }
+
 std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& options,
                                                    std::string& error) {
   if (options.outputPath.empty() && !options.play) {
@@ -155,9 +199,14 @@ std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& op
     return nullptr;
   }
   const std::uint64_t seed = options.seedGiven ? options.seed : FreshSeed();
+  // Caught before the temporary file exists, so that no interruption can leave it behind.
+  CatchInterrupts();
   if (!options.play) {
     auto destination = OutputDestination::Open(options.outputPath, error);
-    if (!destination) return nullptr;
+    if (!destination) {
+      DefaultInterrupts();
+      return nullptr;
+    }
     return std::make_unique<FileTarget>(std::move(destination), options, seed);
   }
   auto target = std::make_unique<DeviceTarget>(options, seed);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ struct EncodeOutputOptions {
 // Registers --sample-rate, --level, -o/--output, --play, --device and --seed on `command`.
 void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options);
 
+// Exit statuses of an encode besides 0 and 2 (refused or failed): the signal was played, but
+// the listener heard dropouts; and 128 + the signal's number when Ctrl-C (130) or SIGTERM
+// (143) stopped it.
+inline constexpr int kPlayedWithDropouts = 1;
+inline constexpr int kInterruptedBase = 128;
+
 // Prints "tonlark-cli: encode <command>: <reason>" as one line on stderr (the reason through
 // TerminalText) and returns exit status 2.
 int EncodeFail(const std::string& command, const std::string& reason);
@@ -37,12 +44,14 @@ int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outco
 
 // The destination of one transmission: a WAV file (see OutputDestination: complete or not
 // at all, written through to devices, FIFOs and "-" for standard output), or a sound device.
+// From Create on, Ctrl-C and SIGTERM no longer end the process at once: they stop the
+// transmission, which then leaves no file behind and ends with status 130 or 143.
 class EncodeTarget {
  public:
   // nullptr when the options are unusable; `error` then says why.
   static std::unique_ptr<EncodeTarget> Create(const EncodeOutputOptions& options,
                                               std::string& error);
-  virtual ~EncodeTarget() = default;
+  virtual ~EncodeTarget();
 
   // The wave output to synthesise into; its SampleRate and device are already set.
   encoders::WaveOutput& Output() { return *output_; }
@@ -54,16 +63,25 @@ class EncodeTarget {
   virtual std::FILE* SummaryStream() const { return stdout; }
 
   // Waits until the wave output reports the signal played (`finishedState`: kBufferPlayed for
-  // single-shot, kAllPlayed for a stream), stops it and completes the file. False when the device
-  // or the file failed (or the user interrupted playback); `error` says why.
-  virtual bool Finish(int finishedState, std::string& error) = 0;
+  // single-shot, kAllPlayed for a stream), stops it and completes the file. Returns the exit
+  // status: 0; kPlayedWithDropouts with `message` the warning; 2 when the device or the file
+  // failed, or kInterruptedBase + the signal when the user stopped it, `message` saying why.
+  virtual int Finish(int finishedState, std::string& message) = 0;
 
  protected:
+  EncodeTarget() = default;
+
   std::unique_ptr<encoders::WaveOutputService> service_;
   std::unique_ptr<encoders::WaveOutput> output_;
   std::uint64_t seed_ = 0;
   std::string description_;
 };
+
+// Ends an encode after Finish gave `status` and `message`: prints the summary (through
+// `summary`) when the signal went out, the warning or the reason as one line on stderr
+// otherwise, and returns `status`.
+int EncodeEnd(const std::string& command, int status, const std::string& message,
+              const std::function<void()>& summary);
 
 // `encode pocsag`, registered on the `encode` command.
 void AddEncodePocsagCommand(CLI::App& encode);

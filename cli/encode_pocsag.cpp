@@ -111,14 +111,15 @@ int RunPocsag(const PocsagOptions& options) {
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("pocsag", outcome);
   ReportClampedPreamble(options.preamble, settings.PreambleLength);
   const int bits = sender->TxBitCount;
-  if (!target->Finish(encoders::WaveOutput::kAllPlayed, error)) return EncodeFail("pocsag", error);
-  std::fprintf(
-      target->SummaryStream(), "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n",
-      settings.Calls.size(), bits,
-      FormatFixed(options.rate, options.rate == static_cast<int>(options.rate) ? 0 : 2).c_str(),
-      options.filter ? " (filtered)" : "", options.output.sampleRate,
-      TerminalText(target->Describe()).c_str());
-  return 0;
+  const int status = target->Finish(encoders::WaveOutput::kAllPlayed, error);
+  return EncodeEnd("pocsag", status, error, [&] {
+    std::fprintf(
+        target->SummaryStream(), "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n",
+        settings.Calls.size(), bits,
+        FormatFixed(options.rate, options.rate == static_cast<int>(options.rate) ? 0 : 2).c_str(),
+        options.filter ? " (filtered)" : "", options.output.sampleRate,
+        TerminalText(target->Describe()).c_str());
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/last_resort.h"
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   return tonlark::cli::ExitStatusOf([&] {
     CLI::App app{"Tonlark: decode and encode POCSAG, FMS and five-tone signalling"};
+    app.set_version_flag("--version", std::string("tonlark-cli ") + TONLARK_VERSION,
+                         "Print the version and exit");
     app.require_subcommand(1);
     tonlark::cli::AddDecodeCommand(app);
     tonlark::cli::AddDevicesCommand(app);

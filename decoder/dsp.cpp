@@ -62,11 +62,13 @@ void Dispatcher::UpdateTrackers() {
 }
 
 void Dispatcher::ProcessBlock() {
+  block_.SamplesThrough += kBlockLength;
   UpdateTrackers();
   if (pocsag_ && block_.PocsagEnabled.load(std::memory_order_relaxed)) pocsag_->ProcessBlock();
   if (fms_ && block_.FmsEnabled.load(std::memory_order_relaxed)) fms_->ProcessBlock();
   if (fiveTone_ && block_.ZveiEnabled.load(std::memory_order_relaxed)) fiveTone_->ProcessBlock();
   block_.Output.Publish(block_.OutputText);
+  block_.Events.Publish(block_.EventText);
 }
 
 }  // namespace tonlark::decoder

@@ -89,6 +89,15 @@ struct SignalBlock {
   std::string OutputText;
   OutputHandoff Output;
 
+  // Structured events beside the text (the command line's --json): one JSON object per
+  // line, UTF-8, appended by the decoders only while EventsEnabled is set, and handed over
+  // like the text.
+  std::atomic<bool> EventsEnabled{false};
+  std::string EventText;
+  OutputHandoff Events;
+  // Input samples processed, the current block included: the position events carry.
+  std::int64_t SamplesThrough = 0;
+
   SharedText SignalStatus;   // written by the POCSAG decoder
   SharedText DecoderStatus;  // written by whichever decoder reports last
 };

@@ -8,6 +8,9 @@
 #include "decoder/fms.h"
 #include "decoder/logfile.h"
 #include "decoder/pocsag.h"
+#include "decoder/sensitive_five_tone.h"
+#include "decoder/sensitive_fms.h"
+#include "decoder/sensitive_pocsag.h"
 #include "decoder/zvei.h"
 
 namespace tonlark::decoder {
@@ -17,6 +20,10 @@ enum class ToneTableChoice { kZveiNormal = 0, kZveiWide = 1, kZveiNarrow = 2, kC
 
 // What the receiver feeds the POCSAG decoder: the discriminator output or the line output.
 enum class InputCharacteristic { kDiscriminator, kLine };
+
+// Which receive chain decodes: the exact decoders (the window's) or the ones made for noisy
+// input. Both render their calls the same way.
+enum class Receiver { kExact, kSensitive };
 
 // The decoder program's signal path in one object: the shared block, the dispatcher and the
 // decoders hanging off it. The window program and the command line each make one; the live
@@ -42,10 +49,20 @@ class DecoderEngine {
   // Its tone set is chosen with SelectToneTable.
   FiveToneDecoder& FiveTone() { return fiveTone_; }
   const Clock& TimeSource() const { return clock_; }
+  SensitivePocsagDecoder& SensitivePocsag() { return sensitivePocsag_; }
+  SensitiveFmsDecoder& SensitiveFms() { return sensitiveFms_; }
+  SensitiveFiveToneDecoder& SensitiveFiveTone() { return sensitiveFiveTone_; }
+
+  // Attaches the chosen chain's decoders to the dispatcher; call between blocks (before
+  // capture starts, or from the thread that feeds the blocks). The engine starts exact.
+  void SelectReceiver(Receiver receiver);
+  Receiver CurrentReceiver() const { return receiver_; }
 
   // Decoder settings, written by the front end before or between blocks.
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
-  // Hands Characteristic to the POCSAG decoder, which takes the new filter from its next block.
+  // The five-tone set (0 ZVEI normal, 1 ZVEI wide, 2 ZVEI narrow, 3 CCIR) of both chains.
+  void SelectToneTable(int index);
+  // Hands Characteristic to both POCSAG decoders, which take it from their next block.
   void ApplyCharacteristic();
 
  private:
@@ -57,6 +74,10 @@ class DecoderEngine {
   SystemClock wallClock_;
   PocsagLogs pocsagLogs_;
   PocsagDecoder pocsag_;
+  SensitivePocsagDecoder sensitivePocsag_;
+  SensitiveFmsDecoder sensitiveFms_;
+  SensitiveFiveToneDecoder sensitiveFiveTone_;
+  Receiver receiver_ = Receiver::kExact;
 };
 
 }  // namespace tonlark::decoder

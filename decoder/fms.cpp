@@ -23,9 +23,6 @@ constexpr int kEstimatesForBlock = 160;
 // After the preamble, the sync search waits until this many estimates lie beyond it.
 constexpr int kEstimatesBeforeSync = 200;
 
-const char* const kDataBrokenText = " Fehler im Datenteil im Bit: ";
-const char* const kRedundancyBrokenText = " Fehler im Redundanzteil im Bit: ";
-
 }  // namespace
 
 void FmsDecoder::FmsProcessBlock() {
@@ -129,85 +126,11 @@ void FmsDecoder::DecideSlots() {
   Advance(FmsReadPos, a);
 }
 
-int FmsDecoder::SlotValue(int first, int last) const {
-  int value = 0;
-  for (int k = 0; k <= last - first; ++k) value += FmsSlots[first + k] << k;
-  return value;
-}
-
 void FmsDecoder::RenderBlock() {
-  std::string& out = block_.OutputText;
-  if (FmsBlockCount == 0) {
-    out += TimeOfDayText(clock_);
-    out += '\t';
-  }
-  int e = kFmsBlockBits;
-  for (int slot = 0; slot < kFmsBlockBits; ++slot) {
-    if (FmsSlots[slot] == 2) {
-      e = slot;
-      break;
-    }
-  }
-
-  if (e < kFmsDataBits) {
-    // A broken data part ends the transmission; after a text it closes the text line.
-    if (FmsBlockCount == 0) {
-      out += kDataBrokenText;
-      out += std::to_string(e + 1);
-      out += "\r\n";
-    } else if (FmsBlockCount == 2) {
-      out += "\r\n";
-    }
+  if (!renderer_.RenderBlock(FmsBlockCount, FmsSlots)) {
     FmsState = kSeekPreamble;
     return;
   }
-
-  const auto digit = [&](int first, int last) {
-    out += formats::kFmsDigits[SlotValue(first, last)];
-  };
-  const auto character = [&](int first) { out += static_cast<char>(SlotValue(first, first + 6)); };
-  switch (FmsBlockCount) {
-    case 0:
-      out += formats::kFmsOrganisations[SlotValue(0, 3)];
-      out += '\t';
-      out += formats::kFmsStates[SlotValue(4, 7)];
-      out += '\t';
-      digit(8, 11);
-      digit(12, 15);
-      out += '\t';
-      digit(16, 19);
-      digit(20, 23);
-      digit(24, 27);
-      digit(28, 31);
-      out += '\t';
-      digit(32, 35);
-      out += '\t';
-      digit(36, 36);
-      out += '\t';
-      out += formats::kFmsDirections[SlotValue(37, 37)];
-      out += '\t';
-      out += formats::kFmsDecoderTki[SlotValue(38, 39)];
-      out += "\t\t";
-      break;
-    case 1:
-      out += std::to_string(2 * SlotValue(1, 6));
-      out += '\t';
-      character(8);
-      character(16);
-      character(24);
-      break;
-    default:
-      character(0);
-      character(8);
-      character(16);
-      character(24);
-      break;
-  }
-  if (e < kFmsBlockBits) {
-    out += kRedundancyBrokenText;
-    out += std::to_string(e + 1);
-  }
-  if (FmsBlockCount == 0) out += "\r\n";
   if (FmsBlockCount < 2) ++FmsBlockCount;
 }
 

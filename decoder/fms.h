@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/random.h"
+#include "decoder/call_render.h"
 #include "decoder/dsp.h"
 #include "formats/fms_telegram.h"
 
@@ -24,7 +25,7 @@ class FmsDecoder : public BlockDecoder {
   enum : int { kSeekPreamble = 0, kPreambleFound = 1, kSyncDue = 2, kDecodingBlocks = 3 };
 
   FmsDecoder(SignalBlock& block, const Clock& clock, std::uint64_t ditherSeed)
-      : block_(block), clock_(clock), dither_(ditherSeed) {}
+      : block_(block), clock_(clock), renderer_(block, clock), dither_(ditherSeed) {}
 
   void ProcessBlock() override { FmsProcessBlock(); }
   void FmsProcessBlock();
@@ -42,7 +43,7 @@ class FmsDecoder : public BlockDecoder {
   // 2 any further text block.
   int FmsBlockCount = 0;
   // Bit decisions of the current block: 0, 1, or 2 for undecided.
-  std::array<std::uint8_t, formats::kFmsBlockBits> FmsSlots{};
+  FmsSlotArray FmsSlots{};
 
  private:
   double Ring(int offset) const {
@@ -56,10 +57,10 @@ class FmsDecoder : public BlockDecoder {
   void SearchSync();
   void DecideSlots();
   void RenderBlock();
-  int SlotValue(int first, int last) const;
 
   SignalBlock& block_;
   const Clock& clock_;
+  FmsRenderer renderer_;
   UniformSource dither_;
 };
 

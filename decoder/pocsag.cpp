@@ -51,7 +51,11 @@ const std::array<const char*, 128> PocsagCharNames = {
 
 PocsagDecoder::PocsagDecoder(SignalBlock& block, PocsagLogs& logs, const Clock& clock,
                              std::uint64_t ditherSeed)
-    : block_(block), logs_(logs), clock_(clock), dither_(ditherSeed) {}
+    : block_(block),
+      logs_(logs),
+      clock_(clock),
+      renderer_(block, logs, clock),
+      dither_(ditherSeed) {}
 
 void PocsagDecoder::PocsagApplyInputMode() {
   const int mode = PocsagInputMode.load();
@@ -498,13 +502,7 @@ void PocsagDecoder::InterpretAddress(std::uint32_t c) {
     const int frame = (s.PocsagBatchPos - 1) / 2;
     s.PocsagFunction = formats::FunctionBits(c);
     s.PocsagAddress = static_cast<int>(formats::AddressHighBits(c)) * 8 + frame;
-    char text[32];
-    std::snprintf(text, sizeof text, "%07d:\t%d\t", s.PocsagAddress, s.PocsagFunction);
-    block_.OutputText += text;
-    auto& log = logs_.MessageLogData;
-    log.Address = s.PocsagAddress;
-    log.FunctionBits = s.PocsagFunction;
-    log.TimeBegin = TimeOfDayText(clock_);
+    renderer_.AddressLine(s.PocsagAddress, s.PocsagFunction);
     s.PocsagInMessage = true;
   }
 }
@@ -526,61 +524,28 @@ bool PocsagDecoder::InterpretMessage(std::uint32_t c) {
   return false;
 }
 
+PocsagCallRecord PocsagDecoder::CurrentCall() const {
+  const auto& s = State;
+  // The rate the bit clock locked on; the measured speed is known only when the
+  // transmission ends.
+  const double bitRate = s.PocsagBitPeriod > 0 ? block_.SampleRate / s.PocsagBitPeriod : 0.0;
+  return {s.PocsagAddress, s.PocsagFunction, bitRate,
+          std::span<const std::uint32_t>(s.PocsagMessageWords.data(),
+                                         static_cast<std::size_t>(s.PocsagMessageCount))};
+}
+
 void PocsagDecoder::EndCall() {
-  auto& s = State;
-  auto& out = block_.OutputText;
-  auto& log = logs_.MessageLogData;
-  if (s.PocsagMessageCount == 0) {
-    out += "Beep \r\n";
-    log.MessageType = "Beep";
-    log.NumericText.clear();
-    log.AlphaText.clear();
-  } else {
-    // Numeric or alphanumeric is never decided: short calls are shown both ways.
-    std::string numeric;
-    if (s.PocsagMessageCount < 5) numeric = RenderNumeric();
-    out += "AlphaNum:\t";
-    std::string alpha;
-    if (s.PocsagAddress >= 4000 && s.PocsagAddress <= 4999) {
-      out += "Skyper: ";
-      alpha = RenderAlpha(AlphaReading::kSkyper);
-    } else {
-      alpha = RenderAlpha(AlphaReading::kPlain);
-    }
-    out += "\r\n";
-    log.MessageType = s.PocsagMessageCount > 4 ? "AlphaNum" : "Num?|Alpha?";
-    log.NumericText = std::move(numeric);
-    log.AlphaText = std::move(alpha);
-  }
-  log.TimeEnd = TimeOfDayText(clock_);
-  if (log.IsOpen.load() == 1) logs_.PocsagMessagesLog(PocsagLogs::kWrite);
-  s.PocsagMessageCount = 0;
-  s.PocsagInMessage = false;
+  renderer_.CallEnd(CurrentCall());
+  State.PocsagMessageCount = 0;
+  State.PocsagInMessage = false;
 }
 
 void PocsagDecoder::PocsagCloseTransmission() {
   auto& s = State;
   if (s.PocsagIdles > 0 || s.PocsagSyncs > 0) {
-    auto& out = block_.OutputText;
-    if (s.PocsagInMessage) out += "\r\n";  // a cut-off call keeps only its address line
-    const std::string now = TimeOfDayText(clock_);
-    out += s.PocsagStartTime + " - " + now + "\tidles: " + std::to_string(s.PocsagIdles) +
-           "  syncs: " + std::to_string(s.PocsagSyncs) +
-           "  counts: " + std::to_string(s.PocsagCounts) +
-           "  speed: " + FormatFixed(s.PocsagSpeed, 2) +
-           "  fails: " + std::to_string(s.PocsagFails) +
-           "  crcerrors: " + std::to_string(s.PocsagCrcErrors) + "\r\n\r\n";
-    auto& stream = logs_.StreamLogData;
-    stream.TimeBegin = s.PocsagStartTime;
-    stream.TimeEnd = now;
-    stream.Idles = s.PocsagIdles;
-    stream.Syncs = s.PocsagSyncs;
-    stream.Counts = s.PocsagCounts;
-    stream.Speed = s.PocsagSpeed;
-    stream.Fails = s.PocsagFails;
-    stream.CrcErrors = s.PocsagCrcErrors;
-    if (stream.IsOpen.load() == 1) logs_.PocsagStreamLog(PocsagLogs::kWrite);
-    logs_.MessageLogData.CrcErrors = 0;
+    if (s.PocsagInMessage) renderer_.CallCutOff(CurrentCall());
+    renderer_.Summary({s.PocsagStartTime, s.PocsagIdles, s.PocsagSyncs, s.PocsagCounts,
+                       s.PocsagSpeed, s.PocsagFails, s.PocsagCrcErrors, std::nullopt});
   }
   s.PocsagIdles = 0;
   s.PocsagSyncs = 0;
@@ -596,46 +561,16 @@ void PocsagDecoder::PocsagCloseTransmission() {
 // ---- Rendering -----------------------------------------------------------------------
 
 std::string PocsagDecoder::RenderNumeric() {
-  const auto& s = State;
-  std::string digits;
-  digits.reserve(5 * static_cast<std::size_t>(s.PocsagMessageCount));
-  for (int j = 0; j < s.PocsagMessageCount; ++j) {
-    for (int k = 0; k < 5; ++k) {
-      digits += PocsagDigits[formats::NumericDigit(s.PocsagMessageWords[j], k)];
-    }
-  }
+  const std::string digits = PocsagNumericDigits(CurrentCall().Words);
   // The two tabs indent the alphanumeric reading on the next line.
   block_.OutputText += "Numerisch:\t" + digits + "\r\n\t\t";
   return digits + "      ";
 }
 
 std::string PocsagDecoder::RenderAlpha(AlphaReading reading) {
-  auto& s = State;
-  std::string text;
-  for (int j = 0; j < s.PocsagMessageCount; ++j) {
-    const std::uint32_t word = s.PocsagMessageWords[j];
-    for (int bit = 30; bit >= 11; --bit) {
-      // Characters are sent least significant bit first.
-      s.PocsagCharBits |= static_cast<int>((word >> bit) & 1u) << s.PocsagCharBitCount;
-      s.PocsagCharBitCount = (s.PocsagCharBitCount + 1) % 7;
-      if (s.PocsagCharBitCount != 0) continue;
-      int c = s.PocsagCharBits;
-      if (reading == AlphaReading::kSkyper) {
-        c = c - 1 < 0 ? 0 : c - 1;
-      }
-      if (reading == AlphaReading::kSkyper && j == 0) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned>(c));
-        text += hex;
-      } else {
-        text += PocsagCharNames[c];
-      }
-      s.PocsagCharBits = 0;
-    }
-  }
-  // The bits of an unfinished last character are dropped.
-  s.PocsagCharBits = 0;
-  s.PocsagCharBitCount = 0;
+  std::string text = PocsagAlphaText(CurrentCall().Words, reading);
+  State.PocsagCharBits = 0;
+  State.PocsagCharBitCount = 0;
   block_.OutputText += text;
   return text;
 }

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/random.h"
+#include "decoder/call_render.h"
 #include "decoder/dsp.h"
 #include "decoder/logfile.h"
 
@@ -33,8 +34,6 @@ inline constexpr char PocsagDigits[17] = "0123456789 U -][";
 // Display text of each 7-bit character value (Windows-1252): control characters by name,
 // the German letters in the places of [ \ ] { | } ~.
 extern const std::array<const char*, 128> PocsagCharNames;
-
-enum class AlphaReading { kPlain, kSkyper };
 
 // Everything the POCSAG decoder keeps from block to block: the front end (runs), the bit
 // clock (period, lock, bits) and the batch decoder (sync, codewords, calls, counters).
@@ -156,9 +155,12 @@ class PocsagDecoder final : public BlockDecoder {
   void EndCall();
   void AdoptPendingWeights();
 
+  PocsagCallRecord CurrentCall() const;
+
   SignalBlock& block_;
   PocsagLogs& logs_;
   const Clock& clock_;
+  PocsagRenderer renderer_;
   UniformSource dither_;
   // -1 nothing pending, otherwise the mode whose weights the next block adopts.
   std::atomic<int> pendingWeightMode_{-1};

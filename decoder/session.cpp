@@ -44,9 +44,7 @@ void DecoderSession::SetDecoders(bool pocsag, bool fms, bool zvei) {
   block.ZveiEnabled = zvei;
 }
 
-void DecoderSession::SelectToneTable(int index) {
-  decoder::SelectToneTable(engine_.FiveTone(), index);
-}
+void DecoderSession::SelectToneTable(int index) { engine_.SelectToneTable(index); }
 
 void DecoderSession::SetCharacteristic(InputCharacteristic characteristic) {
   // The POCSAG decoder reads its filter choice on the decoding thread; only the mode number
@@ -54,6 +52,8 @@ void DecoderSession::SetCharacteristic(InputCharacteristic characteristic) {
   engine_.Characteristic = characteristic;
   engine_.ApplyCharacteristic();
 }
+
+void DecoderSession::SetReceiver(Receiver receiver) { engine_.SelectReceiver(receiver); }
 
 void DecoderSession::SelectInputDevice(int index) {
   if (!capture_) return;
@@ -121,6 +121,15 @@ std::string DecoderSession::TakeText() { return engine_.Block().Output.Take(); }
 std::string DecoderSession::TakeRemainder() {
   SignalBlock& block = engine_.Block();
   return block.Output.TakeRemainder(block.OutputText);
+}
+
+void DecoderSession::SetEvents(bool on) { engine_.Block().EventsEnabled = on; }
+
+std::string DecoderSession::TakeEvents() { return engine_.Block().Events.Take(); }
+
+std::string DecoderSession::TakeEventRemainder() {
+  SignalBlock& block = engine_.Block();
+  return block.Events.TakeRemainder(block.EventText);
 }
 
 void DecoderSession::FeedBlock(const std::array<double, kBlockLength>& samples) {

@@ -76,6 +76,8 @@ class DecoderSession {
   // instead of 4 to 10).
   void SelectToneTable(int index);
   void SetCharacteristic(InputCharacteristic characteristic);
+  // The receive chain (exact unless set); between blocks, before Start for live input.
+  void SetReceiver(Receiver receiver);
   // Before Start: the device Start opens. After: closes capture and opens that device.
   void SelectInputDevice(int index);
 
@@ -105,6 +107,11 @@ class DecoderSession {
   std::string TakeText();
   // After Stop, or after the last FeedBlock: whatever the decoders still hold.
   std::string TakeRemainder();
+  // Structured events beside the text, one JSON object per line (UTF-8): switched on before
+  // the first block, then taken like the text.
+  void SetEvents(bool on);
+  std::string TakeEvents();
+  std::string TakeEventRemainder();
   // The newest display copy published by the decoding thread. Reader thread only.
   DisplaySnapshot& Display() { return display_.Latest(); }
 

@@ -20,44 +20,9 @@ constexpr int kAbandonAfterUnstable = 5;
 // A fifth tone is sampled three steps after the start of its run. For a run so long that
 // the ring may already have reused that slot, it is sampled three steps before the end.
 constexpr int kLongestLookBack = 200;
-constexpr double kMatchTolerance = 0.025;
-
-const std::array<const char*, formats::kToneTableCount> kPrefixes = {
-    "ZVEI: ", "ZVEI wide: ", "ZVEI narrow: ", "CCIR: "};
-
 int RingIndex(int position) { return position & (kStepRingSize - 1); }
 
-// Whole hertz, ties to even, as decimal text.
-std::string WholeHertzText(double hertz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", hertz);
-  return text;
-}
-
 }  // namespace
-
-std::string FiveToneSymbols(const formats::ToneTable& table,
-                            const std::array<double, kTonesPerSequence>& tones) {
-  std::string symbols;
-  for (const double tone : tones) {
-    const double hertz = RoundEven(tone);
-    const char* match = nullptr;
-    for (int k = 0; k < table.SymbolCount && match == nullptr; ++k) {
-      const double expected = table.Entries[k].Frequency;
-      if (std::fabs(hertz - expected) / expected < kMatchTolerance) {
-        match = table.Entries[k].DecoderName;
-      }
-    }
-    if (match != nullptr) {
-      symbols += match;
-    } else {
-      symbols += " fail: ";
-      symbols += WholeHertzText(hertz);
-      symbols += ' ';
-    }
-  }
-  return symbols;
-}
 
 void SelectToneTable(FiveToneDecoder& decoder, int index) {
   const bool ccir = index == formats::kCcir;
@@ -175,17 +140,9 @@ void FiveToneDecoder::AssembleSequence() {
 }
 
 void FiveToneDecoder::RenderSequence() {
-  const int index = ToneTableIndex.load(std::memory_order_relaxed);
   State.CollectedCount = 0;
-  // Only the four listed sets render; a sequence under any other index is dropped.
-  if (index < 0 || index >= formats::kToneTableCount) return;
-
-  std::string& out = block_.OutputText;
-  out += TimeOfDayText(clock_);
-  out += '\t';
-  out += kPrefixes[index];
-  out += FiveToneSymbols(formats::kToneTables[index], State.CollectedTones);
-  out += "\r\n";
+  RenderFiveToneSequence(block_, clock_, ToneTableIndex.load(std::memory_order_relaxed),
+                         State.CollectedTones);
 }
 
 }  // namespace tonlark::decoder

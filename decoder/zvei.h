@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/random.h"
+#include "decoder/call_render.h"
 #include "decoder/dsp.h"
 #include "formats/five_tone.h"
 
@@ -14,7 +15,6 @@ namespace tonlark::decoder {
 
 inline constexpr int kStepLength = 100;
 inline constexpr int kStepRingSize = 256;
-inline constexpr int kTonesPerSequence = 5;
 
 // Everything the five-tone detector carries from block to block.
 struct FiveToneState {
@@ -73,12 +73,6 @@ class FiveToneDecoder : public BlockDecoder {
   const Clock& clock_;
   UniformSource dither_;
 };
-
-// The symbols of five collected frequencies in a tone set: each frequency is rounded to
-// whole hertz and matched against the set's symbols in table order within 2.5 %, the first
-// match winning; a frequency that matches none shows as " fail: ", its value and a blank.
-std::string FiveToneSymbols(const formats::ToneTable& table,
-                            const std::array<double, kTonesPerSequence>& tones);
 
 // Selects the tone set by its list index (0 ZVEI normal, 1 ZVEI wide, 2 ZVEI narrow,
 // 3 CCIR) together with the tone length window that fits it: CCIR tones last 100 ms, the

@@ -20,6 +20,34 @@ int FmsRedundancy(const std::uint8_t* dataBits) {
   return r;
 }
 
+namespace {
+
+// Received redundancy bits 40..46 (MSB first) against the redundancy of the data bits.
+int RedundancyMismatch(const FmsBlockBitArray& bits) {
+  int received = 0;
+  for (int k = 0; k < 7; ++k) received = (received << 1) | (bits[kFmsDataBits + k] & 1);
+  return received ^ FmsRedundancy(bits.data());
+}
+
+}  // namespace
+
+int FmsCorrectSingleBit(FmsBlockBitArray& bits) {
+  const int mismatch = RedundancyMismatch(bits);
+  const bool closingWrong = bits[kFmsBlockBits - 1] != 0;
+  if (mismatch == 0) {
+    if (!closingWrong) return 0;
+    bits[kFmsBlockBits - 1] = 0;
+    return 1;
+  }
+  if (closingWrong) return -1;
+  for (int position = 0; position < kFmsBlockBits - 1; ++position) {
+    bits[position] ^= 1;
+    if (RedundancyMismatch(bits) == 0) return 1;
+    bits[position] ^= 1;
+  }
+  return -1;
+}
+
 void LayOutStatusTail(const FmsStatusFields& f, std::uint8_t* bits) {
   PutLsbFirst(bits, 32, 4, f.Status);
   bits[36] = static_cast<std::uint8_t>(f.Baustufenkennung & 1);

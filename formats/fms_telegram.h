@@ -36,6 +36,13 @@ struct FmsStatusFields {
 // data bits in the order sent; bit 0 is the highest coefficient.
 int FmsRedundancy(const std::uint8_t* dataBits);
 
+// Repairs a block whose redundancy disagrees with its data in exactly one bit (data,
+// redundancy or the closing bit) in place. Returns the number of bits flipped: 0 for a
+// consistent block, 1 for a repaired one, -1 (block untouched) when no single flip makes it
+// consistent. The generator's factor x + 1 makes every double error look unlike any single
+// one, so two flipped bits are refused rather than miscorrected.
+int FmsCorrectSingleBit(FmsBlockBitArray& bits);
+
 // Writes the data part (bits 0..39) of the status block.
 void LayOutStatusData(const FmsStatusFields& fields, std::uint8_t* bits);
 // Writes bits 32..39 (status, Baustufenkennung, Richtung, TKI) of any block.

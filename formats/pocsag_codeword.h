@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // POCSAG on-air format shared by the decoder and the POCSAG encoder: batches of a sync
 // codeword and 16 codewords (8 frames of two), codewords of 32 bits sent MSB first, each a
@@ -27,6 +28,18 @@ std::uint32_t BchEncode(std::uint32_t information);
 
 // The 10-bit remainder of a received codeword (parity bit ignored); 0 = consistent.
 std::uint32_t BchSyndrome(std::uint32_t codeword);
+
+// A codeword repaired by BchCorrect and how many of its 32 bits were flipped back.
+struct BchCorrection {
+  std::uint32_t Word = 0;
+  int BitsFixed = 0;
+};
+
+// Repairs up to two bit errors anywhere in a received codeword, the parity bit included.
+// The BCH part alone corrects two errors; the even parity then tells a double error from a
+// triple one, so three flipped bits are refused (nullopt) instead of being "repaired" into a
+// different codeword.
+std::optional<BchCorrection> BchCorrect(std::uint32_t codeword);
 
 // Field layout.
 constexpr bool IsMessageCodeword(std::uint32_t codeword) { return (codeword >> 31) != 0; }

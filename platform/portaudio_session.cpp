@@ -1,5 +1,6 @@
 #include "platform/portaudio_session.h"
 
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <portaudio.h>
 #include <unistd.h>
@@ -15,6 +16,12 @@ std::mutex& QuietMutex() {
 }
 int quiet_depth = 0;
 int saved_stderr = -1;
+
+// alsa-lib prints its complaints on stderr through this handler: an "underrun occurred" on
+// every dropout while playing or recording, and the failed probes of plugin devices while
+// PortAudio looks for devices. The tool reports failures itself, from PortAudio's results
+// and the playback's underrun count, so the library's messages are dropped at the source.
+extern "C" void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 std::mutex& SessionMutex() {
   static std::mutex mutex;
@@ -49,6 +56,8 @@ QuietStderr::~QuietStderr() {
 PortAudioSession::PortAudioSession() {
   std::lock_guard lock(SessionMutex());
   if (session_count == 0) {
+    snd_lib_error_set_handler(&IgnoreAlsaMessage);
+    // JACK, probed by Pa_Initialize, prints on stderr directly when no JACK server runs.
     QuietStderr quiet;
     const PaError err = Pa_Initialize();
     session_ok = err == paNoError;

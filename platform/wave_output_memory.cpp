@@ -89,6 +89,11 @@ void MemoryWaveOutput::Close() {
   handler_ = nullptr;
 }
 
+int MemoryWaveOutput::Underruns() {
+  std::lock_guard lock(mutex_);
+  return InjectedUnderruns;
+}
+
 std::size_t MemoryWaveOutput::QueuedCount() {
   std::lock_guard lock(mutex_);
   return queue_.size();

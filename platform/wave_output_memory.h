@@ -25,6 +25,7 @@ class MemoryWaveOutput : public encoders::WaveOutputService {
   bool Write(encoders::WaveHeader& header) override;
   void Reset() override;
   void Close() override;
+  int Underruns() override;
 
   // Finishes the oldest queued buffer and reports it; false when nothing is queued.
   bool FinishNext();
@@ -37,6 +38,8 @@ class MemoryWaveOutput : public encoders::WaveOutputService {
   // Failure injection.
   bool FailOpen = false;
   bool FailWrite = false;
+  // What Underruns() reports, as if the device had had that many dropouts.
+  int InjectedUnderruns = 0;
 
   // What happened, for inspection.
   int OpenCount = 0;

@@ -35,9 +35,23 @@ std::filesystem::path DefaultLogFolder() {
   return DefaultLogFolder(ProgramFolder(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
+namespace {
+
+// Folders of installed programs, which belong to the system's package manager.
+bool IsInstalledFolder(const std::filesystem::path& folder) {
+  const std::string text = folder.lexically_normal().string();
+  return text == "/bin" || text == "/sbin" || text.rfind("/usr/", 0) == 0 ||
+         text.rfind("/opt/", 0) == 0;
+}
+
+}  // namespace
+
 std::filesystem::path DefaultLogFolder(const std::filesystem::path& programFolder,
                                        const char* stateHome, const char* home) {
-  if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0) {
+  // A program run from its own folder (a build or an unpacked copy) keeps its logs beside
+  // it; an installed one never writes into the system's folders, even when run by root.
+  if (!programFolder.empty() && !IsInstalledFolder(programFolder) &&
+      ::access(programFolder.c_str(), W_OK) == 0) {
     return programFolder / "log";
   }
   if (stateHome != nullptr && *stateHome == '/') {

@@ -14,7 +14,8 @@
 namespace tonlark::decoder {
 
 // Where "POCSAG Logging" writes: `log/` beside the program when the program's folder can be
-// written (a build tree), otherwise `$XDG_STATE_HOME/tonlark/log` (by default
+// written and is not an installed one under /usr, /opt, /bin or /sbin (a build tree),
+// otherwise `$XDG_STATE_HOME/tonlark/log` (by default
 // `~/.local/state/tonlark/log`).
 std::filesystem::path DefaultLogFolder();
 std::filesystem::path DefaultLogFolder(const std::filesystem::path& programFolder,

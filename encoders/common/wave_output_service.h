@@ -28,7 +28,10 @@ struct WaveHeader {
 
 // Called for every notice. Done notices come one per queued buffer, in queue order, never
 // from inside a real-time audio callback, so the handler may queue further buffers. The
-// handler must not close the device.
+// handler must not close the device. A device may report a buffer done once it has taken
+// the samples over, before they are heard, as long as the done notice of the last buffer
+// queued waits until the sound has been played out: the end of a sound is heard when its
+// last done notice arrives.
 using WaveNoticeHandler = std::function<void(WaveNotice, WaveHeader*)>;
 
 class WaveOutputService {
@@ -53,6 +56,11 @@ class WaveOutputService {
   virtual void Reset() = 0;
   // Closes the device. Must not be called from inside the notice handler.
   virtual void Close() = 0;
+
+  // Dropouts since the device was opened: times the listener heard silence in the middle of
+  // the sound because the queued audio did not reach the device in time. Devices that
+  // cannot run dry report none.
+  virtual int Underruns() { return 0; }
 };
 
 }  // namespace tonlark::encoders

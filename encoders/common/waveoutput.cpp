@@ -128,4 +128,6 @@ void WaveOutput::StopPlayback() {
   service_.Close();
 }
 
+int WaveOutput::Underruns() { return service_.Underruns(); }
+
 }  // namespace tonlark::encoders

@@ -12,8 +12,9 @@
 
 // Playback of synthesised 16-bit mono audio, shared by the three encoders. Single-shot:
 // the whole signal sits in SampleBuffer and is queued in one piece. Streamed: a ring of ten
-// 1024-sample buffers, each refilled from GenerateNextBlock as soon as the device has
-// finished it.
+// 1024-sample buffers, each refilled from GenerateNextBlock as soon as the device is done
+// with it. The end states (kBufferPlayed, kAllPlayed) come once the device has played the
+// sound out.
 namespace tonlark::encoders {
 
 class WaveOutput {
@@ -70,6 +71,9 @@ class WaveOutput {
   // Stops and closes the device at once, from any state but kIdle. Must not be called from
   // inside GenerateNextBlock.
   void StopPlayback();
+  // Dropouts the device had while playing the current or last signal (see
+  // WaveOutputService::Underruns); 0 for a clean playback.
+  int Underruns();
 
  private:
   enum class Variant { kSingleShot, kStreamed };

@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 namespace sig = pocsag_signal;
 
 // Runs `tonlark-cli decode` with `args` in the C locale.
-CliRun Decode(const std::string& args) { return RunCli("decode " + args, {.env = "LC_ALL=C"}); }
+// The exact receive chain, whose output these tests pin down to the character.
+CliRun Decode(const std::string& args) {
+  return RunCli("decode --receiver exact " + args, {.env = "LC_ALL=C"});
+}
 
 // A recording of a tone-only, a numeric and an alphanumeric call with German letters ('}'
 // and '~' in the 7-bit code); by default flat NRZ at 1200 bit/s.

@@ -115,7 +115,8 @@ TEST_F(DecoderWindow, ShowsWhatTheCommandLineDecodesFromTheSameRecording) {
   PushAll(std::vector<Block>(33, Block{}));
   FlushText();
 
-  const testing::CliRun cli = testing::RunCli("decode '" + DemoPath() + "' --clock file --seed 7");
+  const testing::CliRun cli =
+      testing::RunCli("decode '" + DemoPath() + "' --clock file --seed 7 --receiver exact");
   ASSERT_EQ(cli.exitCode, 0) << cli.err;
   for (const char* call : {"Testnachricht", "Feuerwehr", "ZVEI: 12345"}) {
     ASSERT_NE(cli.out.find(call), std::string::npos) << call;
@@ -383,6 +384,12 @@ TEST(DefaultLogFolderTest, BesideTheProgramWhenWritableElseTheStateFolder) {
             std::filesystem::path("/state/tonlark/log"));
   EXPECT_EQ(DefaultLogFolder("/nonexistent/bin", nullptr, "/home/u"),
             std::filesystem::path("/home/u/.local/state/tonlark/log"));
+  // Installed programs never log into the system's folders, even where root could write.
+  for (const char* installed : {"/usr/bin", "/usr/local/bin", "/opt/tonlark/bin", "/bin"}) {
+    EXPECT_EQ(DefaultLogFolder(installed, "/state", "/home/u"),
+              std::filesystem::path("/state/tonlark/log"))
+        << installed;
+  }
 }
 
 }  // namespace

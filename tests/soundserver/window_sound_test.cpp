@@ -1,0 +1,79 @@
+// The windows on a real sound server (the private one of with-pulse): the FMS encoder window
+// plays on the default output through PortAudio, the decoder window listens to the default
+// input (the sink's monitor) through PortAudio, and shows the telegram as the command line
+// decodes it from the same telegram's file.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/convert.h"
+#include "decoder/window/main_window.h"
+#include "encoders/fms_tx/fms_tx_main.h"
+#include "platform/portaudio_wave_input.h"
+#include "platform/wave_output_portaudio.h"
+#include "tests/soundserver/sound_server_support.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/window_support.h"
+
+namespace tonlark::testing {
+namespace {
+
+constexpr std::uint64_t kSeed = 4242;
+
+TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
+  const std::string missing = SoundServerMissing();
+  ASSERT_TRUE(missing.empty()) << missing;
+  const TempDir folder;
+
+  platform::PortAudioWaveInput input;
+  SystemClock clock;
+  decoder::TForm1 decoderWindow(input, clock, folder.File("log"));
+  decoderWindow.show();
+  decoderWindow.CheckBox2->click();  // FMS
+  ASSERT_TRUE(decoderWindow.Session().Block().FmsEnabled);
+  ASSERT_TRUE(RunEventsUntil([] { return PulseList("source-outputs").size() == 1; }, 20000))
+      << "the decoder window did not open its input";
+  // A capture that just connected to an idle sink misses up to two seconds.
+  RunEvents(2500);
+
+  platform::PortAudioWaveOutput output;
+  fms_tx::TForm1 encoderWindow(output, kSeed);
+  encoderWindow.show();
+  encoderWindow.Edit5->SetText(QStringLiteral("Probealarm"));
+  encoderWindow.Button1->click();
+  encoders::WaveOutput& playback = encoderWindow.Output();
+  ASSERT_NE(playback.PlaybackState.load(), encoders::WaveOutput::kIdle) << output.LastError();
+  // The window closes the device once the telegram has been played out.
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return playback.PlaybackState.load() == encoders::WaveOutput::kIdle; }, 20000));
+  EXPECT_EQ(playback.Underruns(), 0);
+
+  // The same telegram, read back from the encoder window, through the command line.
+  const formats::FmsStatusFields& f = encoderWindow.Encoder().Fields;
+  const std::string wav = folder.File("telegram.wav");
+  const CliRun encoded = RunCli(
+      "encode fms --org " + std::to_string(f.Boskennung) + " --state " + std::to_string(f.Land) +
+      " --place " + IntToHex(f.Ort, 2) + " --vehicle " + IntToHex(f.KFZ, 4) + " --status " +
+      std::to_string(f.Status) + " --baustufe " + std::to_string(f.Baustufenkennung) +
+      " --direction " + std::to_string(f.Richtung) + " --tki " + std::to_string(f.TKI) +
+      " --text Probealarm --seed " + std::to_string(kSeed) + " -o '" + wav + "'");
+  ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+  const CliRun decoded = RunCli("decode '" + wav + "' --fms");
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+  const std::vector<std::string> expected = CallLines(decoded.out);
+  ASSERT_EQ(expected.size(), 2u) << decoded.out;  // the status and the text
+
+  auto shown = [&] { return CallLines(decoderWindow.RichEdit1->toPlainText().toStdString()); };
+  ASSERT_TRUE(RunEventsUntil([&] { return shown().size() >= expected.size(); }, 10000))
+      << decoderWindow.RichEdit1->toPlainText().toStdString();
+  // Nothing more comes after it.
+  RunEvents(1000);
+  EXPECT_EQ(shown(), expected);
+}
+
+}  // namespace
+}  // namespace tonlark::testing
