@@ -213,11 +213,8 @@ void PocsagRenderer::Summary(const PocsagSummaryRecord& s) {
 // ---- FMS -----------------------------------------------------------------------------------
 
 bool FmsBlockRedundancyMatches(const FmsSlotArray& slots) {
-  if (FirstUndecided(slots) < formats::kFmsBlockBits) return false;
-  const int redundancy = formats::FmsRedundancy(slots.data());
-  int received = 0;
-  for (int k = 0; k < 7; ++k) received = (received << 1) | slots[formats::kFmsDataBits + k];
-  return received == redundancy && slots[formats::kFmsBlockBits - 1] == 0;
+  return FirstUndecided(slots) == formats::kFmsBlockBits &&
+         formats::FmsRedundancyMismatch(slots) == 0 && slots[formats::kFmsBlockBits - 1] == 0;
 }
 
 bool FmsRenderer::RenderBlock(int blockIndex, const FmsSlotArray& slots) {

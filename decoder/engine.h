@@ -50,8 +50,6 @@ class DecoderEngine {
   FiveToneDecoder& FiveTone() { return fiveTone_; }
   const Clock& TimeSource() const { return clock_; }
   SensitivePocsagDecoder& SensitivePocsag() { return sensitivePocsag_; }
-  SensitiveFmsDecoder& SensitiveFms() { return sensitiveFms_; }
-  SensitiveFiveToneDecoder& SensitiveFiveTone() { return sensitiveFiveTone_; }
 
   // Attaches the chosen chain's decoders to the dispatcher; call between blocks (before
   // capture starts, or from the thread that feeds the blocks). The engine starts exact.

@@ -20,19 +20,14 @@ int FmsRedundancy(const std::uint8_t* dataBits) {
   return r;
 }
 
-namespace {
-
-// Received redundancy bits 40..46 (MSB first) against the redundancy of the data bits.
-int RedundancyMismatch(const FmsBlockBitArray& bits) {
+int FmsRedundancyMismatch(const FmsBlockBitArray& bits) {
   int received = 0;
   for (int k = 0; k < 7; ++k) received = (received << 1) | (bits[kFmsDataBits + k] & 1);
   return received ^ FmsRedundancy(bits.data());
 }
 
-}  // namespace
-
 int FmsCorrectSingleBit(FmsBlockBitArray& bits) {
-  const int mismatch = RedundancyMismatch(bits);
+  const int mismatch = FmsRedundancyMismatch(bits);
   const bool closingWrong = bits[kFmsBlockBits - 1] != 0;
   if (mismatch == 0) {
     if (!closingWrong) return 0;
@@ -42,7 +37,7 @@ int FmsCorrectSingleBit(FmsBlockBitArray& bits) {
   if (closingWrong) return -1;
   for (int position = 0; position < kFmsBlockBits - 1; ++position) {
     bits[position] ^= 1;
-    if (RedundancyMismatch(bits) == 0) return 1;
+    if (FmsRedundancyMismatch(bits) == 0) return 1;
     bits[position] ^= 1;
   }
   return -1;

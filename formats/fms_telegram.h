@@ -35,6 +35,9 @@ struct FmsStatusFields {
 // CRC-7 (generator 0xC5, no initial value, reflection or final inversion) over the 40
 // data bits in the order sent; bit 0 is the highest coefficient.
 int FmsRedundancy(const std::uint8_t* dataBits);
+// The received redundancy bits 40..46 (MSB first) XOR the redundancy of the data bits:
+// 0 when they agree.
+int FmsRedundancyMismatch(const FmsBlockBitArray& bits);
 
 // Repairs a block whose redundancy disagrees with its data in exactly one bit (data,
 // redundancy or the closing bit) in place. Returns the number of bits flipped: 0 for a
