@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/clock.h"
-#include "decoder/view_text.h"
-#include "decoder/window/main_window.h"
+#include "decoder/sinks/view_text.h"
+#include "apps/tonlark/decoder_window.h"
 #include "platform/memory_wave_input.h"
 #include "ui/toolkit.h"
 

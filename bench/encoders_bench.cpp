@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "encoders/fms_tx/fmstx.h"
-#include "encoders/zvei_tx/zveitx.h"
+#include "encoders/fms/fms_sender.h"
+#include "encoders/zvei/zvei_sender.h"
 #include "platform/wave_output_memory.h"
 
 // Synthesis cost per 1024 output samples, the amount one streamed refill produces. The

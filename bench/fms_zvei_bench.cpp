@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "decoder/dsp.h"
-#include "decoder/fms.h"
-#include "decoder/zvei.h"
+#include "decoder/block/signal_block.h"
+#include "decoder/exact/fms.h"
+#include "decoder/exact/five_tone.h"
 #include "tests/support/fsk_signal.h"
 #include "tests/support/tone_signal.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "decoder/dsp.h"
-#include "decoder/logfile.h"
-#include "decoder/pocsag.h"
+#include "decoder/block/signal_block.h"
+#include "decoder/sinks/pocsag_logs.h"
+#include "decoder/exact/pocsag.h"
 #include "tests/support/pocsag_signal.h"
 
 namespace {

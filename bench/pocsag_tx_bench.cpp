@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "encoders/pocsag_tx/pocsend.h"
+#include "encoders/pocsag/pocsag_sender.h"
 
 namespace tonlark::encoders {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "base/clock.h"
 #include "base/locale.h"
-#include "decoder/call_render.h"
-#include "decoder/engine.h"
+#include "decoder/sinks/call_render.h"
+#include "decoder/session/engine.h"
 #include "formats/five_tone.h"
 #include "formats/fms_telegram.h"
 #include "formats/pocsag_codeword.h"

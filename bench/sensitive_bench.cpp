@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "decoder/dsp.h"
-#include "decoder/logfile.h"
-#include "decoder/sensitive_five_tone.h"
-#include "decoder/sensitive_fms.h"
-#include "decoder/sensitive_pocsag.h"
+#include "decoder/block/signal_block.h"
+#include "decoder/sinks/pocsag_logs.h"
+#include "decoder/sensitive/five_tone.h"
+#include "decoder/sensitive/fms.h"
+#include "decoder/sensitive/pocsag.h"
 #include "tests/support/pocsag_signal.h"
 
 // The three sensitive decoders together, one block of 1024 samples at a time: the cost a

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "decoder/engine.h"
+#include "decoder/session/engine.h"
 #include "platform/audio_file.h"
 
 namespace {

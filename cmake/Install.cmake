@@ -17,7 +17,7 @@ foreach(program ${TONLARK_WINDOW_PROGRAMS})
 endforeach()
 
 # FindLanguageFile() looks for it at <program folder>/../share/tonlark/language.df.
-install(FILES ${PROJECT_SOURCE_DIR}/encoders/pocsag_tx/language.df
+install(FILES ${PROJECT_SOURCE_DIR}/encoders/pocsag/language.df
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tonlark)
 
-install(FILES ${PROJECT_SOURCE_DIR}/cli/tonlark-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/apps/tonlark-cli/tonlark-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/wave_input.h"
+#include "decoder/capture/wave_input.h"
 
 namespace tonlark::platform {
 

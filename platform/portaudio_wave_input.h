@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/wave_input.h"
+#include "decoder/capture/wave_input.h"
 #include "platform/portaudio_session.h"
 
 namespace tonlark::platform {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "encoders/common/wave_output_service.h"
+#include "encoders/playback/wave_output_service.h"
 #include "platform/wave_notice_worker.h"
 
 namespace tonlark::platform {

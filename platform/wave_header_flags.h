@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encoders/common/wave_output_service.h"
+#include "encoders/playback/wave_output_service.h"
 
 // Header bookkeeping that every wave-output backend shares.
 namespace tonlark::platform::wave_header {

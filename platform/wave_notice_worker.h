@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "encoders/common/wave_output_service.h"
+#include "encoders/playback/wave_output_service.h"
 
 namespace tonlark::platform {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "encoders/common/wave_output_service.h"
+#include "encoders/playback/wave_output_service.h"
 #include "platform/wave_notice_worker.h"
 
 typedef struct sf_private_tag SNDFILE;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encoders/common/wave_output_service.h"
+#include "encoders/playback/wave_output_service.h"
 
 namespace tonlark::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "encoders/common/wave_output_service.h"
+#include "encoders/playback/wave_output_service.h"
 #include "platform/portaudio_session.h"
 #include "platform/pull_wave_output.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/random.h"
-#include "encoders/common/waveoutput.h"
-#include "encoders/fms_tx/fmstx.h"
-#include "encoders/pocsag_tx/lngfile.h"
-#include "encoders/pocsag_tx/pocsend.h"
-#include "encoders/zvei_tx/zveitx.h"
+#include "encoders/playback/waveoutput.h"
+#include "encoders/fms/fms_sender.h"
+#include "encoders/pocsag/language_table.h"
+#include "encoders/pocsag/pocsag_sender.h"
+#include "encoders/zvei/zvei_sender.h"
 #include "platform/wave_output_memory.h"
 
 namespace tonlark::demo {

@@ -5,11 +5,11 @@
 
 #include "base/clock.h"
 #include "base/locale.h"
-#include "decoder/dsp.h"
-#include "decoder/fms.h"
-#include "decoder/zvei.h"
-#include "encoders/fms_tx/fmstx.h"
-#include "encoders/zvei_tx/zveitx.h"
+#include "decoder/block/signal_block.h"
+#include "decoder/exact/fms.h"
+#include "decoder/exact/five_tone.h"
+#include "encoders/fms/fms_sender.h"
+#include "encoders/zvei/zvei_sender.h"
 #include "platform/audio_file.h"
 #include "platform/wave_output_memory.h"
 

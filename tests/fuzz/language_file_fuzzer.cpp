@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/cp1252.h"
-#include "cli/terminal_text.h"
-#include "encoders/pocsag_tx/lngfile.h"
-#include "encoders/pocsag_tx/pocsend.h"
+#include "apps/tonlark-cli/terminal_text.h"
+#include "encoders/pocsag/language_table.h"
+#include "encoders/pocsag/pocsag_sender.h"
 
 namespace {
 // What was rendered is kept here, so that the rendering is not optimised away.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/clock.h"
-#include "cli/text_sink.h"
-#include "decoder/session.h"
+#include "apps/tonlark-cli/text_sink.h"
+#include "decoder/session/session.h"
 #include "platform/audio_file.h"
 
 namespace {

@@ -135,10 +135,10 @@ if [ "$(cat "$prefix"/share/icons/hicolor/scalable/apps/*.svg 2>/dev/null | wc -
 fi
 
 # --- Data files as in the source tree. ---
-cmp -s "$source_dir/encoders/pocsag_tx/language.df" "$prefix/share/tonlark/language.df" ||
+cmp -s "$source_dir/encoders/pocsag/language.df" "$prefix/share/tonlark/language.df" ||
   fail "share/tonlark/language.df is not the example language table"
 man_page="$prefix/share/man/man1/tonlark-cli.1"
-cmp -s "$source_dir/cli/tonlark-cli.1" "$man_page" || fail "share/man/man1/tonlark-cli.1 is not cli/tonlark-cli.1"
+cmp -s "$source_dir/apps/tonlark-cli/tonlark-cli.1" "$man_page" || fail "share/man/man1/tonlark-cli.1 is not apps/tonlark-cli/tonlark-cli.1"
 
 # --- The manual page renders without warnings and documents every command and option. ---
 cli="$prefix/bin/tonlark-cli"

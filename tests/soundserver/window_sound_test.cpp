@@ -11,8 +11,8 @@
 
 #include "base/clock.h"
 #include "base/convert.h"
-#include "decoder/window/main_window.h"
-#include "encoders/fms_tx/fms_tx_main.h"
+#include "apps/tonlark/decoder_window.h"
+#include "apps/fms_tx/fms_window.h"
 #include "platform/portaudio_wave_input.h"
 #include "platform/wave_output_portaudio.h"
 #include "tests/soundserver/sound_server_support.h"

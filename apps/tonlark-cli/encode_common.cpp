@@ -1,0 +1,220 @@
+#include "apps/tonlark-cli/encode_common.h"
+
+#include <fmt/core.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "base/random.h"
+#include "apps/tonlark-cli/option_checks.h"
+#include "apps/tonlark-cli/output_destination.h"
+#include "apps/tonlark-cli/terminal_text.h"
+#include "platform/wave_output_file.h"
+#include "platform/wave_output_portaudio.h"
+
+namespace tonlark::cli {
+namespace {
+
+// The signal that interrupted the transmission, 0 while none has.
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void OnEncodeInterrupt(int signal) {
+  interruptSignal = signal;
+  // A second Ctrl-C ends the process the usual way, should stopping ever hang.
+  std::signal(signal, SIG_DFL);
+}
+
+void CatchInterrupts() {
+  interruptSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnEncodeInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void DefaultInterrupts() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+int InterruptedStatus() { return kInterruptedBase + interruptSignal; }
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+// Waits for the wave output to reach `finishedState`, then stops it. False when interrupted,
+// also when the signal came before the wait.
+bool PlayToEnd(encoders::WaveOutput& output, int finishedState) {
+  while (interruptSignal == 0 && output.PlaybackState.load() < finishedState) {
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  output.StopPlayback();
+  return interruptSignal == 0;
+}
+
+class FileTarget final : public EncodeTarget {
+ public:
+  FileTarget(std::unique_ptr<OutputDestination> destination, const EncodeOutputOptions& options,
+             std::uint64_t seed)
+      : target_(options.outputPath), destination_(std::move(destination)) {
+    auto service = std::make_unique<platform::FileWaveOutput>(destination_->Descriptor(), target_);
+    file_ = service.get();
+    service_ = std::move(service);
+    output_ = std::make_unique<encoders::WaveOutput>(*service_);
+    output_->ListOutputDevices();
+    output_->OutputDeviceIndex = 0;
+    output_->SampleRate = options.sampleRate;
+    seed_ = seed;
+    description_ = destination_->ToStandardOutput() ? "standard output" : target_;
+  }
+
+  ~FileTarget() override {
+    // The wave output and its file go before the destination throws away what is unfinished.
+    output_.reset();
+    service_.reset();
+  }
+
+  std::FILE* SummaryStream() const override {
+    return destination_->ToStandardOutput() ? stderr : stdout;
+  }
+
+  int Finish(int finishedState, std::string& message) override {
+    if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
+      message = "cannot write " + target_ + ": " + file_->Error();
+      return 2;
+    }
+    const bool complete = PlayToEnd(*output_, finishedState);
+    file_->Close();
+    // An interrupted file is left unfinished; the destination removes it.
+    if (!complete) {
+      message = "interrupted, " + description_ + " not written";
+      return InterruptedStatus();
+    }
+    if (file_->Failed()) {
+      message = "cannot write " + target_ + ": " + file_->Error();
+      return 2;
+    }
+    return destination_->Commit(message) ? 0 : 2;
+  }
+
+ private:
+  std::string target_;
+  std::unique_ptr<OutputDestination> destination_;
+  platform::FileWaveOutput* file_ = nullptr;
+};
+
+class DeviceTarget final : public EncodeTarget {
+ public:
+  DeviceTarget(const EncodeOutputOptions& options, std::uint64_t seed) {
+    auto service = std::make_unique<platform::PortAudioWaveOutput>();
+    device_ = service.get();
+    service_ = std::move(service);
+    output_ = std::make_unique<encoders::WaveOutput>(*service_);
+    output_->ListOutputDevices();
+    output_->OutputDeviceIndex = options.device;
+    output_->SampleRate = options.sampleRate;
+    seed_ = seed;
+    description_ = "device " + std::to_string(options.device);
+  }
+
+  bool DeviceExists(int device) const { return device < output_->OutputDeviceCount; }
+
+  int Finish(int finishedState, std::string& message) override {
+    const std::string device = "output device " + std::to_string(output_->OutputDeviceIndex);
+    if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
+      message = "cannot open " + device + ": " + device_->LastError();
+      return 2;
+    }
+    if (!PlayToEnd(*output_, finishedState)) {
+      message = "interrupted";
+      return InterruptedStatus();
+    }
+    if (const std::string failure = device_->LastError(); !failure.empty()) {
+      message = "cannot play on " + device + ": " + failure;
+      return 2;
+    }
+    if (const int dropouts = output_->Underruns(); dropouts > 0) {
+      message = fmt::format("played with {} dropout{}: {} did not get the samples in time",
+                            dropouts, dropouts == 1 ? "" : "s", device);
+      return kPlayedWithDropouts;
+    }
+    return 0;
+  }
+
+ private:
+  platform::PortAudioWaveOutput* device_ = nullptr;
+};
+
+}  // namespace
+
+void AddEncodeOutputOptions(CLI::App& command, EncodeOutputOptions& options) {
+  command
+      .add_option("--sample-rate", options.sampleRate,
+                  "Output sample rate in Hz (11025, 22050, 44100, 48000 or another)")
+      ->check(CLI::Range(encoders::kMinSampleRate, encoders::kMaxSampleRate))
+      ->capture_default_str();
+  command.add_option("--level", options.level, "Digital level 0..8: peak 256 * 2^level")
+      ->check(CLI::Range(encoders::kMinLevelPosition, encoders::kMaxLevelPosition))
+      ->capture_default_str();
+  auto* output = command.add_option("-o,--output", options.outputPath,
+                                    "Write the signal to a WAV file (- for standard output)");
+  auto* play = command.add_flag("--play", options.play, "Play the signal on a sound device");
+  output->excludes(play);
+  play->excludes(output);
+  command.add_option("--device", options.device, "Output device N for --play (see devices)")
+      ->check(DeviceNumber())
+      ->needs(play);
+  command.add_option("--seed", options.seed, "Seed of the dither, for reproducible files")
+      ->check(SeedNumber())
+      ->each([&options](const std::string&) { options.seedGiven = true; });
+}
+
+int EncodeFail(const std::string& command, const std::string& reason) {
+  ReportLine("encode " + command + ": " + reason);
+  return 2;
+}
+
+int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outcome) {
+  return EncodeFail(command, outcome.Status == encoders::SendStatus::kBusy ? "the output is busy"
+                                                                           : outcome.Message);
+}
+
+int EncodeEnd(const std::string& command, int status, const std::string& message,
+              const std::function<void()>& summary) {
+  if (status == 0 || status == kPlayedWithDropouts) summary();
+  if (status != 0) ReportLine("encode " + command + ": " + message);
+  return status;
+}
+
+EncodeTarget::~EncodeTarget() { DefaultInterrupts(); }
+
+std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& options,
+                                                   std::string& error) {
+  if (options.outputPath.empty() && !options.play) {
+    error = "give -o FILE.wav or --play";
+    return nullptr;
+  }
+  const std::uint64_t seed = options.seedGiven ? options.seed : FreshSeed();
+  // Caught before the temporary file exists, so that no interruption can leave it behind.
+  CatchInterrupts();
+  if (!options.play) {
+    auto destination = OutputDestination::Open(options.outputPath, error);
+    if (!destination) {
+      DefaultInterrupts();
+      return nullptr;
+    }
+    return std::make_unique<FileTarget>(std::move(destination), options, seed);
+  }
+  auto target = std::make_unique<DeviceTarget>(options, seed);
+  if (!target->DeviceExists(options.device)) {
+    error = "no output device " + std::to_string(options.device) + " (see tonlark-cli devices)";
+    return nullptr;
+  }
+  return target;
+}
+
+}  // namespace tonlark::cli

@@ -1,0 +1,17 @@
+#include "apps/tonlark-cli/position_clock.h"
+
+namespace tonlark::cli {
+
+StreamPositionClock::StreamPositionClock(int sampleRate, int blockLength, CivilTime startDate)
+    : sampleRate_(sampleRate), blockLength_(blockLength), date_(startDate) {}
+
+CivilTime StreamPositionClock::LocalNow() const {
+  const std::int64_t seconds = samples_.load(std::memory_order_relaxed) / sampleRate_;
+  CivilTime time = date_;
+  time.Hour = static_cast<int>((seconds / 3600) % 24);
+  time.Minute = static_cast<int>((seconds / 60) % 60);
+  time.Second = static_cast<int>(seconds % 60);
+  return time;
+}
+
+}  // namespace tonlark::cli

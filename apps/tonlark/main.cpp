@@ -1,0 +1,16 @@
+#include <QApplication>
+
+#include "base/clock.h"
+#include "apps/tonlark/decoder_window.h"
+#include "platform/portaudio_wave_input.h"
+#include "ui/toolkit.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  tonlark::ui::InitApplication(app, QStringLiteral("Tonlark"));
+  tonlark::platform::PortAudioWaveInput input;
+  tonlark::SystemClock clock;
+  tonlark::decoder::TForm1 form(input, clock, tonlark::decoder::DefaultLogFolder());
+  form.show();
+  return app.exec();
+}

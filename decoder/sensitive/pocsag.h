@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <string>
+
+#include "base/clock.h"
+#include "decoder/sinks/call_render.h"
+#include "decoder/block/signal_block.h"
+#include "decoder/sinks/pocsag_logs.h"
+
+namespace tonlark::decoder {
+
+// Samples of the restored signal the bit clock can reach back to (a power of two).
+inline constexpr int kSensitivePocsagRingSize = 4096;
+// Longest lag of the preamble search: twice the bit period at about 480 bit/s.
+inline constexpr int kSensitivePocsagMaxLag = 46;
+inline constexpr int kSensitivePocsagMaxMessageWords = 1024;
+
+// A codeword of the batch being received, kept until the batch is complete.
+struct HeldCodeword {
+  std::uint32_t Received = 0;
+  std::uint32_t Word = 0;  // repaired, or as received when unreadable
+  bool Readable = false;
+  int BitsFixed = 0;
+};
+
+// Everything the sensitive POCSAG receiver keeps from block to block.
+struct SensitivePocsagState {
+  enum Mode : int { kHunting = 0, kPreamble = 1, kBatches = 2 };
+
+  // Conditioning: DC removal and, for the line output, the restoring filter.
+  double DcLevel = 0.0;
+  double PreviousInput = 0.0;
+  double EarlierInput = 0.0;  // the sample before PreviousInput
+  // DC-free input of this block behind the last lags of the previous one (preamble search).
+  std::array<double, kSensitivePocsagMaxLag + kBlockLength> Input{};
+  // The restored NRZ signal by absolute sample index modulo the ring size.
+  std::array<double, kSensitivePocsagRingSize> Restored{};
+  // The DC-free input by absolute sample index (the line output's bit decisions use it).
+  std::array<double, kSensitivePocsagRingSize> Raw{};
+  std::int64_t SamplesIn = 0;  // absolute index of the next sample
+
+  // Bit clock.
+  int Mode = kHunting;
+  double BitPeriod = 0.0;     // samples
+  double LockedPeriod = 0.0;  // the period the clock may stray from only a little
+  double LockScore = 0.0;     // how clearly the preamble showed when the clock was set
+  double NextBoundary = 0.0;  // absolute sample position where the next bit starts
+  double Level = 0.0;         // signal level per sample (the restored NRZ's amplitude)
+  double LineState = 0.0;     // the line output's low-pass as the decided bits drive it
+  double LineLate = 0.0;      // how late the last line-output bit began, from its fit
+  double LevelFit = 0.0;      // the codeword's input against its decided low-pass run...
+  double LevelNorm = 0.0;     // ...and that run against itself
+  double PreviousSoft = 0.0;
+  bool HavePrevious = false;
+  int BitsSinceAlternation = 0;
+  std::uint32_t Shift = 0;  // the newest hard bits, newest in bit 0
+
+  // Batches: codeword 0..15 of the batch, 16 for the sync that must follow.
+  bool Inverted = false;
+  int CodewordIndex = 0;
+  int WordBits = 0;
+  double WordMagnitude = 0.0;
+  int WordWeakBits = 0;
+  // Reliability of each bit of the codeword being collected, first bit sent at index 0.
+  std::array<double, 32> WordReliability{};
+  int UnreadableInRow = 0;
+  // The batch's codewords so far; they are interpreted together once it is complete.
+  std::array<HeldCodeword, 16> Held{};
+  int HeldCount = 0;
+
+  // The call being received.
+  bool InMessage = false;
+  int Address = 0;
+  int Function = 0;
+  std::array<std::uint32_t, kSensitivePocsagMaxMessageWords> MessageWords{};
+  int MessageCount = 0;
+
+  // Counters of the transmission.
+  std::string StartTime;
+  int Idles = 0;
+  int Syncs = 0;
+  int Counts = 0;
+  int Fails = 0;
+  int CrcErrors = 0;
+  int Corrected = 0;
+
+  // 0 discriminator output, 1 line output.
+  int Characteristic = 0;
+};
+
+// POCSAG receiver made for noisy input. The preamble is found by the autocorrelation of the
+// input (its period is twice the bit period, at any rate from about 480 to 2500 bit/s), a bit
+// clock locked on it integrates each bit over its period and follows the transitions, and
+// every codeword passes the two-error BCH correction. An address codeword that cannot be
+// repaired starts no call; a message codeword that cannot be repaired is kept and counted.
+class SensitivePocsagDecoder final : public BlockDecoder {
+ public:
+  SensitivePocsagDecoder(SignalBlock& block, PocsagLogs& logs, const Clock& clock);
+
+  void ProcessBlock() override;
+
+  // 0 discriminator output, 1 line output; any thread, taken at the next block.
+  std::atomic<int> CharacteristicSetting{0};
+
+  SensitivePocsagState State;
+
+ private:
+  void Condition();
+  void SearchPreamble();
+  std::complex<double> Fundamental(double bitPeriod) const;
+  void StartClock(double estimate);
+  void RunClock();
+  double WindowSum(double from, double to) const;
+  double LineOutputSoft(double start, double period);
+  void TakeBit(double soft);
+  void SeekSync();
+  void CollectBit(double soft);
+  void FinishCodeword();
+  bool FlipsWereWeakBits(std::uint32_t flipped) const;
+  void InterpretBatch();
+  void Interpret(std::uint32_t word, int position);
+  void EndCall();
+  void EndTransmission();
+  void WriteStatus();
+
+  SignalBlock& block_;
+  PocsagLogs& logs_;
+  const Clock& clock_;
+  PocsagRenderer renderer_;
+  // Step of the line output's one-pole low-pass per sample.
+  double lineAlpha_;
+};
+
+}  // namespace tonlark::decoder

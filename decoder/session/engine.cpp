@@ -1,0 +1,51 @@
+#include "decoder/session/engine.h"
+
+#include "base/random.h"
+
+namespace tonlark::decoder {
+namespace {
+
+// Every unit that dithers draws from its own source; a fixed seed fixes them all.
+std::uint64_t SeedFor(std::optional<std::uint64_t> seed, std::uint64_t unit) {
+  return seed ? *seed + unit : FreshSeed();
+}
+
+}  // namespace
+
+DecoderEngine::DecoderEngine(const Clock& clock, std::optional<std::uint64_t> ditherSeed)
+    : clock_(clock),
+      dispatcher_(block_, ditherSeed ? *ditherSeed : FreshSeed()),
+      fms_(block_, clock, SeedFor(ditherSeed, 2)),
+      fiveTone_(block_, clock, SeedFor(ditherSeed, 3)),
+      pocsagLogs_(wallClock_),
+      pocsag_(block_, pocsagLogs_, clock, SeedFor(ditherSeed, 1)),
+      sensitivePocsag_(block_, pocsagLogs_, clock),
+      sensitiveFms_(block_, clock),
+      sensitiveFiveTone_(block_, clock) {
+  dispatcher_.Attach(&pocsag_, &fms_, &fiveTone_);
+  // The program starts with the discriminator filter.
+  ApplyCharacteristic();
+}
+
+void DecoderEngine::ApplyCharacteristic() {
+  const int mode = Characteristic == InputCharacteristic::kLine ? 1 : 0;
+  pocsag_.PocsagInputMode = mode;
+  pocsag_.PocsagApplyInputMode();
+  sensitivePocsag_.CharacteristicSetting.store(mode, std::memory_order_relaxed);
+}
+
+void DecoderEngine::SelectToneTable(int index) {
+  decoder::SelectToneTable(fiveTone_, index);
+  sensitiveFiveTone_.ToneTableIndex.store(index, std::memory_order_relaxed);
+}
+
+void DecoderEngine::SelectReceiver(Receiver receiver) {
+  receiver_ = receiver;
+  if (receiver == Receiver::kSensitive) {
+    dispatcher_.Attach(&sensitivePocsag_, &sensitiveFms_, &sensitiveFiveTone_);
+  } else {
+    dispatcher_.Attach(&pocsag_, &fms_, &fiveTone_);
+  }
+}
+
+}  // namespace tonlark::decoder

@@ -1,0 +1,667 @@
+// The FMS encoder's window driven as a user drives it: its layout and lists, the hex fields,
+// the random buttons, the redundancy display, and sends on an in-memory output compared with
+// what `tonlark-cli encode fms` writes.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/convert.h"
+#include "base/locale.h"
+#include "base/maker.h"
+#include "base/numeric.h"
+#include "base/random.h"
+#include "encoders/playback/send.h"
+#include "apps/fms_tx/fms_window.h"
+#include "formats/fms_telegram.h"
+#include "platform/wave_output_memory.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/window_support.h"
+
+namespace tonlark::fms_tx {
+namespace {
+
+using encoders::WaveOutput;
+using testing::MessageRecorder;
+using testing::TempDir;
+
+constexpr std::uint64_t kSeed = 4242;
+
+// Bits of a transmission with `blocks` blocks after the sync word, end mark included.
+int BitCount(int blocks) {
+  return formats::kFmsPreambleBits + 8 + formats::kFmsBlockBits * blocks + 1;
+}
+
+QString Hex(int value, int digits) {
+  return QStringLiteral("$") +
+         QString::fromStdString(IntToHex(static_cast<std::uint32_t>(value), digits));
+}
+
+// The redundancy display a status block with these fields must give.
+QString ExpectedRedundancy(const formats::FmsStatusFields& fields) {
+  formats::FmsBlockBitArray bits{};
+  formats::LayOutStatusData(fields, bits.data());
+  return Hex(formats::RedundancyByteOf(formats::FmsRedundancy(bits.data())), 2);
+}
+
+int HexValue(const ui::Edit& field) {
+  const std::optional<std::int32_t> value = StrToInt(ui::ToCp1252(field.Text()));
+  EXPECT_TRUE(value) << field.Text().toStdString();
+  return value.value_or(-1);
+}
+
+class FmsWindow : public ::testing::Test {
+ protected:
+  FmsWindow() : service_(std::vector<std::string>{"Memory out", "Second out"}) { Open(kSeed); }
+
+  void Open(std::uint64_t seed) {
+    form_.reset();
+    form_ = std::make_unique<TForm1>(service_, seed);
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QApplication::processEvents();
+  }
+
+  static void Focus(QWidget* widget) {
+    widget->setFocus();
+    QApplication::processEvents();
+  }
+
+  // Replaces the text of an edit (or a list's edit part) by typing.
+  static void TypeInto(QLineEdit* edit, const QString& text) {
+    Focus(edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // One key press per character, carrying the character itself, so that letters beyond
+    // ASCII arrive as a keyboard would deliver them.
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(edit, &press);
+      QApplication::sendEvent(edit, &release);
+    }
+  }
+
+  // Leaves whatever field has the focus for the text field.
+  void Leave() { Focus(form_->Edit5); }
+
+  // Picks entry `index` of a list with the arrow keys.
+  static void Pick(ui::ComboBox* list, int index) {
+    Focus(list);
+    for (int guard = 0; list->ItemIndex() != index && guard < 32; ++guard) {
+      QTest::keyClick(list, list->ItemIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    }
+    ASSERT_EQ(list->ItemIndex(), index);
+  }
+
+  // The fields as the window shows them.
+  formats::FmsStatusFields ShownFields() const {
+    formats::FmsStatusFields f;
+    f.Boskennung = form_->ComboBox2->ItemIndex();
+    f.Land = form_->ComboBox3->ItemIndex();
+    f.Ort = HexValue(*form_->Edit2);
+    f.KFZ = HexValue(*form_->Edit3);
+    f.Status = form_->ComboBox4->ItemIndex();
+    f.Baustufenkennung = form_->ComboBox5->ItemIndex();
+    f.Richtung = form_->ComboBox6->ItemIndex();
+    f.TKI = form_->ComboBox7->ItemIndex();
+    return f;
+  }
+
+  // The encoder's fields and the redundancy display agree with what the window shows.
+  void ExpectTelegramFollowsTheControls() const {
+    const formats::FmsStatusFields shown = ShownFields();
+    const encoders::TelegramFields& used = form_->Encoder().Fields;
+    EXPECT_EQ(used.Sync, formats::kFmsSyncWord);
+    EXPECT_EQ(used.Boskennung, shown.Boskennung);
+    EXPECT_EQ(used.Land, shown.Land);
+    EXPECT_EQ(used.Ort, shown.Ort);
+    EXPECT_EQ(used.KFZ, shown.KFZ);
+    EXPECT_EQ(used.Status, shown.Status);
+    EXPECT_EQ(used.Baustufenkennung, shown.Baustufenkennung);
+    EXPECT_EQ(used.Richtung, shown.Richtung);
+    EXPECT_EQ(used.TKI, shown.TKI);
+    EXPECT_EQ(form_->Edit4->Text(), ExpectedRedundancy(shown));
+  }
+
+  // Lets the played buffer finish and the timer close the device.
+  void FinishPlayback() {
+    service_.FinishAll();
+    form_->Timer1Timer();
+    ASSERT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
+  }
+
+  platform::MemoryWaveOutput service_;
+  MessageRecorder messages_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(FmsWindow, LayoutFollowsTheDesignAndCaptionsFit) {
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Tonlark FMS Encoder ") + kMakerWebAddress);
+  EXPECT_EQ(form_->size(), QSize(641, 280));
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+  const std::vector<std::string> faults = testing::CaptionFaults(form_.get());
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+
+  struct Placed {
+    QWidget* widget;
+    QRect at;  // in its parent; labels give only left and top
+    bool label;
+    QString caption;
+  };
+  TForm1& f = *form_;
+  const Placed controls[] = {
+      {f.Label1, {8, 8, 0, 0}, true, "Sync"},
+      {f.Edit1, {8, 24, 73, 21}, false, ""},
+      {f.Label2, {96, 8, 0, 0}, true, "Tabelle"},
+      {f.ComboBox1, {96, 24, 121, 21}, false, ""},
+      {f.Label3, {8, 56, 0, 0}, true, "Boskennung"},
+      {f.ComboBox2, {8, 72, 121, 21}, false, ""},
+      {f.Label4, {144, 56, 0, 0}, true, "Land"},
+      {f.ComboBox3, {144, 72, 121, 21}, false, ""},
+      {f.Label5, {280, 56, 0, 0}, true, "Ort"},
+      {f.Edit2, {280, 72, 121, 21}, false, ""},
+      {f.Label6, {8, 104, 0, 0}, true, "KFZ"},
+      {f.Edit3, {8, 120, 121, 21}, false, ""},
+      {f.Label7, {144, 104, 0, 0}, true, "Status"},
+      {f.ComboBox4, {144, 120, 121, 21}, false, ""},
+      {f.Label8, {280, 104, 0, 0}, true, "Baustufenkennung"},
+      {f.ComboBox5, {280, 120, 121, 21}, false, ""},
+      {f.Label9, {8, 152, 0, 0}, true, "Richtung"},
+      {f.ComboBox6, {8, 168, 121, 21}, false, ""},
+      {f.Label10, {144, 152, 0, 0}, true, "TKI"},
+      {f.ComboBox7, {144, 168, 121, 21}, false, ""},
+      {f.Label11, {280, 152, 0, 0}, true, "Redundanz mit Schlußbit"},
+      {f.Edit4, {280, 168, 121, 21}, false, ""},
+      {f.Label12, {8, 200, 0, 0}, true, "Text falls leer dann nur ein Block auf Sendung"},
+      {f.Edit5, {8, 216, 393, 21}, false, ""},
+      {f.Button1, {8, 248, 113, 25}, false, "Senden"},
+      {f.Button2, {128, 248, 105, 25}, false, "Zufall"},
+      {f.Button3, {240, 248, 105, 25}, false, "Zufall alle"},
+      {f.GroupBox1, {416, 72, 217, 201}, false, "Waveout Optionen"},
+      {f.Label13, {8, 32, 0, 0}, true, "Ausgabegerät"},
+      {f.ComboBox8, {8, 48, 201, 21}, false, ""},
+      {f.Label14, {8, 80, 0, 0}, true, "Samplefrequenz"},
+      {f.ComboBox9, {8, 96, 89, 21}, false, ""},
+      {f.Label15, {120, 80, 0, 0}, true, "Digitaler Pegel"},
+      {f.TrackBar1, {112, 96, 97, 33}, false, ""},
+      {f.CheckBox1, {8, 136, 129, 17}, false, "Aliasing Filter (Experte)"},
+      {f.Label16, {96, 160, 0, 0}, true, "Hz"},
+      {f.Edit6, {8, 152, 81, 21}, false, ""},
+  };
+  for (const Placed& c : controls) {
+    SCOPED_TRACE(c.caption.toStdString() + " at " + std::to_string(c.at.left()) + "," +
+                 std::to_string(c.at.top()));
+    if (c.label) {
+      EXPECT_EQ(c.widget->pos(), c.at.topLeft());
+      EXPECT_EQ(static_cast<QLabel*>(c.widget)->text(), c.caption);
+    } else {
+      EXPECT_EQ(c.widget->geometry(), c.at);
+    }
+  }
+  for (QWidget* inBox : {static_cast<QWidget*>(f.Label13), static_cast<QWidget*>(f.ComboBox8),
+                         static_cast<QWidget*>(f.TrackBar1), static_cast<QWidget*>(f.CheckBox1),
+                         static_cast<QWidget*>(f.Edit6), static_cast<QWidget*>(f.Label16)}) {
+    EXPECT_EQ(inBox->parentWidget(), f.GroupBox1);
+  }
+  EXPECT_EQ(f.Button1->text(), QStringLiteral("Senden"));
+  EXPECT_EQ(f.GroupBox1->title(), QStringLiteral("Waveout Optionen"));
+  EXPECT_EQ(f.CheckBox1->text(), QStringLiteral("Aliasing Filter (Experte)"));
+  EXPECT_EQ(f.Timer1->interval(), 100);
+  EXPECT_TRUE(f.Timer1->isActive());
+}
+
+TEST_F(FmsWindow, StartsWithNumberedListsAndTheDefaults) {
+  TForm1& f = *form_;
+  struct Entry {
+    ui::ComboBox* list;
+    int count;
+    int index;
+    const char* text;  // UTF-8
+  };
+  const Entry entries[] = {
+      {f.ComboBox2, 16, 0, "0: Fehler"},
+      {f.ComboBox2, 16, 1, "1: Polizei"},
+      {f.ComboBox2, 16, 15, "15: Fernwirktel."},
+      {f.ComboBox3, 16, 2, "2: Bad-Würt"},
+      {f.ComboBox3, 16, 15, "15: Th/Brandenb."},
+      {f.ComboBox4, 16, 3, "3: Einsatzauftrag übernommen"},
+      {f.ComboBox4, 16, 12, "12: 12"},
+      {f.ComboBox5, 2, 0, "0: 0"},
+      {f.ComboBox5, 2, 1, "1: 1"},
+      {f.ComboBox6, 2, 0, "0: F>L"},
+      {f.ComboBox6, 2, 1, "1: L>F"},
+      {f.ComboBox7, 4, 0, "0: I"},
+      {f.ComboBox7, 4, 3, "3: IV"},
+      {f.ComboBox1, 4, 0, "0: Tabelle 1"},
+      {f.ComboBox1, 4, 3, "3: Tabelle 4"},
+      {f.ComboBox9, 4, 0, "11025"},
+      {f.ComboBox9, 4, 3, "48000"},
+      {f.ComboBox8, 2, 1, "Second out"},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.text);
+    ASSERT_EQ(e.list->count(), e.count);
+    EXPECT_EQ(e.list->itemText(e.index), QString::fromUtf8(e.text));
+  }
+  EXPECT_EQ(f.ComboBox1->ItemIndex(), 0);
+  EXPECT_EQ(f.ComboBox9->ItemIndex(), 0);
+  EXPECT_EQ(f.ComboBox8->ItemIndex(), 0);
+  EXPECT_EQ(f.Edit1->Text(), QStringLiteral("$1A"));
+  EXPECT_TRUE(f.Edit1->isReadOnly());
+  EXPECT_TRUE(f.Edit4->isReadOnly());
+  EXPECT_EQ(f.Edit5->Text(), QStringLiteral("synthesized from FMS Encoder"));
+  EXPECT_EQ(f.Edit6->Text(), QStringLiteral("4000"));
+  EXPECT_FALSE(f.CheckBox1->Checked());
+  EXPECT_FALSE(f.Edit6->isEnabled());
+  EXPECT_EQ(f.TrackBar1->Position(), 4);
+  EXPECT_EQ(f.TrackBar1->minimum(), 0);
+  EXPECT_EQ(f.TrackBar1->maximum(), 8);
+  EXPECT_EQ(f.ActiveHexField, nullptr);
+  ExpectTelegramFollowsTheControls();
+  EXPECT_TRUE(messages_.Messages().empty());
+}
+
+// The draws of "Zufall alle" in their order, from a copy of the window's source.
+struct AllDraws {
+  int tki, land, richtung, boskennung, baustufe, status, kfz, ort;
+};
+AllDraws DrawAll(UniformSource& source) {
+  AllDraws d{};
+  d.tki = source.Below(3);
+  d.land = source.Below(15);
+  d.richtung = static_cast<int>(Round(source.Next()));
+  d.boskennung = source.Below(15);
+  d.baustufe = static_cast<int>(Round(source.Next()));
+  d.status = source.Below(15);
+  d.kfz = source.Below(65535);
+  d.ort = source.Below(255);
+  return d;
+}
+
+TEST_F(FmsWindow, StartFieldsAndZufallAlleDrawInTheirOrder) {
+  UniformSource fromStart(TForm1::FieldPickSeed(kSeed));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "at start" : "after Zufall alle");
+    const AllDraws d = DrawAll(fromStart);
+    EXPECT_EQ(form_->ComboBox7->ItemIndex(), d.tki);
+    EXPECT_EQ(form_->ComboBox3->ItemIndex(), d.land);
+    EXPECT_EQ(form_->ComboBox6->ItemIndex(), d.richtung);
+    EXPECT_EQ(form_->ComboBox2->ItemIndex(), d.boskennung);
+    EXPECT_EQ(form_->ComboBox5->ItemIndex(), d.baustufe);
+    EXPECT_EQ(form_->ComboBox4->ItemIndex(), d.status);
+    EXPECT_EQ(form_->Edit3->Text(), Hex(d.kfz, 4));
+    EXPECT_EQ(form_->Edit2->Text(), Hex(d.ort, 2));
+    ExpectTelegramFollowsTheControls();
+    form_->Button3->click();
+  }
+}
+
+TEST_F(FmsWindow, ZufallAlleStaysInsideItsRanges) {
+  std::set<int> tki, land, richtung, boskennung, baustufe, status;
+  for (int k = 0; k < 400; ++k) {
+    form_->Button3->click();
+    tki.insert(form_->ComboBox7->ItemIndex());
+    land.insert(form_->ComboBox3->ItemIndex());
+    richtung.insert(form_->ComboBox6->ItemIndex());
+    boskennung.insert(form_->ComboBox2->ItemIndex());
+    baustufe.insert(form_->ComboBox5->ItemIndex());
+    status.insert(form_->ComboBox4->ItemIndex());
+    ASSERT_EQ(form_->Edit3->Text().size(), 5);
+    ASSERT_EQ(form_->Edit2->Text().size(), 3);
+    ASSERT_NE(form_->Edit3->Text(), QStringLiteral("$FFFF"));
+    ASSERT_NE(form_->Edit2->Text(), QStringLiteral("$FF"));
+  }
+  ExpectTelegramFollowsTheControls();
+  auto range = [](int first, int last) {
+    std::set<int> all;
+    for (int v = first; v <= last; ++v) all.insert(v);
+    return all;
+  };
+  EXPECT_EQ(tki, range(0, 2));
+  EXPECT_EQ(land, range(0, 14));
+  EXPECT_EQ(richtung, range(0, 1));
+  EXPECT_EQ(boskennung, range(0, 14));
+  EXPECT_EQ(baustufe, range(0, 1));
+  EXPECT_EQ(status, range(0, 14));
+}
+
+TEST_F(FmsWindow, HexFieldsConvertLimitAndRewriteWhenLeft) {
+  struct Case {
+    bool kfz;
+    QString typed;
+    QString shown;  // empty: the value the field had when it got the focus
+  };
+  const Case cases[] = {
+      {false, "300", "$FF"},     {false, "$1234", "$FF"},   {false, "$a", "$0A"},
+      {false, " 33", "$21"},     {false, "zz", ""},         {false, "-5", "$00"},
+      {true, "4660", "$1234"},   {true, "$fffff", "$FFFF"}, {true, "7", "$0007"},
+      {true, "+$1A2B", "$1A2B"}, {true, "12a", ""},         {true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    ui::Edit* field = c.kfz ? form_->Edit3 : form_->Edit2;
+    const QString before = field->Text();
+    TypeInto(field, c.typed);
+    EXPECT_EQ(field->Text(), c.typed);
+    EXPECT_EQ(form_->ActiveHexField, field);
+    EXPECT_EQ(form_->ActiveHexDigits, c.kfz ? 4 : 2);
+    Leave();
+    EXPECT_EQ(field->Text(), c.shown.isEmpty() ? before : c.shown);
+    ExpectTelegramFollowsTheControls();
+  }
+  EXPECT_TRUE(messages_.Messages().empty());
+}
+
+// Counts the Enter keys that reach a widget.
+class EnterCounter : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) ++count;
+    }
+    return false;
+  }
+};
+
+TEST_F(FmsWindow, EnterAppliesTheValueAndKeepsTheFocus) {
+  EnterCounter reachingTheWindow;
+  form_->installEventFilter(&reachingTheWindow);
+  const QString atFocus = form_->Edit3->Text();
+  TypeInto(form_->Edit3, QStringLiteral("4660"));
+  QTest::keyClick(form_->Edit3, Qt::Key_Return);
+  EXPECT_EQ(form_->Edit3->Text(), QStringLiteral("$1234"));
+  EXPECT_TRUE(form_->Edit3->hasFocus());
+  EXPECT_EQ(reachingTheWindow.count, 0) << "Enter was passed on to the window";
+  EXPECT_EQ(form_->Encoder().Fields.KFZ, 0x1234);
+  ExpectTelegramFollowsTheControls();
+
+  // The value to fall back on is the one the field had when it got the focus.
+  form_->Edit3->selectAll();
+  QTest::keyClicks(form_->Edit3, QStringLiteral("nope"));
+  QTest::keyClick(form_->Edit3, Qt::Key_Enter);
+  EXPECT_EQ(form_->Edit3->Text(), atFocus);
+  EXPECT_TRUE(form_->Edit3->hasFocus());
+  ExpectTelegramFollowsTheControls();
+  EXPECT_EQ(reachingTheWindow.count, 0);
+  form_->removeEventFilter(&reachingTheWindow);
+}
+
+TEST_F(FmsWindow, ZufallWritesTheLastFocusedHexFieldOnly) {
+  const QString ort = form_->Edit2->Text();
+  const QString kfz = form_->Edit3->Text();
+  const QString redundancy = form_->Edit4->Text();
+  UniformSource expected = form_->FieldPicks();
+
+  form_->Button2->click();  // no hex field has had the focus yet
+  EXPECT_EQ(form_->Edit2->Text(), ort);
+  EXPECT_EQ(form_->Edit3->Text(), kfz);
+  EXPECT_EQ(form_->Edit4->Text(), redundancy);
+  EXPECT_EQ(form_->FieldPicks().Next(), expected.Next()) << "a value was drawn";
+
+  Focus(form_->Edit2);
+  Leave();
+  for (int k = 0; k < 3; ++k) {
+    form_->Button2->click();
+    EXPECT_EQ(form_->Edit2->Text(), Hex(static_cast<int>(Round(expected.Next() * 255)), 2));
+    EXPECT_EQ(form_->Edit3->Text(), kfz);
+    ExpectTelegramFollowsTheControls();
+  }
+  const QString ortNow = form_->Edit2->Text();
+  Focus(form_->Edit3);
+  Leave();
+  form_->Button2->click();
+  EXPECT_EQ(form_->Edit3->Text(), Hex(static_cast<int>(Round(expected.Next() * 65535)), 4));
+  EXPECT_EQ(form_->Edit2->Text(), ortNow);
+  ExpectTelegramFollowsTheControls();
+}
+
+TEST_F(FmsWindow, EveryFieldListUpdatesTheRedundancyAtOnce) {
+  TForm1& f = *form_;
+  for (ui::ComboBox* list :
+       {f.ComboBox2, f.ComboBox3, f.ComboBox4, f.ComboBox5, f.ComboBox6, f.ComboBox7}) {
+    const int before = list->ItemIndex();
+    const QString shown = f.Edit4->Text();
+    Pick(list, before == 0 ? 1 : 0);
+    // One changed field always changes the remainder of a 7-bit code over 40 bits.
+    EXPECT_NE(f.Edit4->Text(), shown);
+    ExpectTelegramFollowsTheControls();
+  }
+}
+
+TEST_F(FmsWindow, TabelleKeepsTheStatusPosition) {
+  Pick(form_->ComboBox4, 5);
+  EXPECT_EQ(form_->ComboBox4->Text(), QStringLiteral("5: Sprechwunsch"));
+  const QString redundancy = form_->Edit4->Text();
+
+  Pick(form_->ComboBox1, 1);
+  EXPECT_EQ(form_->ComboBox4->ItemIndex(), 5);
+  EXPECT_EQ(form_->ComboBox4->Text(), QStringLiteral("5: -"));
+  EXPECT_EQ(form_->ComboBox4->itemText(1), QStringLiteral("1: Sammelruf"));
+  EXPECT_EQ(form_->Encoder().Fields.Status, 5);
+  EXPECT_EQ(form_->Edit4->Text(), redundancy);
+
+  Pick(form_->ComboBox1, 3);
+  EXPECT_EQ(form_->ComboBox4->Text(), QStringLiteral("5: -"));
+  EXPECT_EQ(form_->ComboBox4->itemText(6), QStringLiteral("6: Sprechaufforderung"));
+  Pick(form_->ComboBox1, 2);
+  EXPECT_EQ(form_->ComboBox4->itemText(7), QStringLiteral("7: Patient aufgenommen"));
+  EXPECT_EQ(form_->ComboBox4->ItemIndex(), 5);
+  ExpectTelegramFollowsTheControls();
+}
+
+TEST_F(FmsWindow, TypedOverListsSendAllOnes) {
+  TypeInto(form_->ComboBox4->lineEdit(), QStringLiteral("Status?"));
+  TypeInto(form_->ComboBox5->lineEdit(), QStringLiteral("x"));
+  EXPECT_EQ(form_->ComboBox4->ItemIndex(), -1);
+  EXPECT_EQ(form_->Encoder().Fields.Status, 15);
+  EXPECT_EQ(form_->Encoder().Fields.Baustufenkennung, 1);
+  formats::FmsStatusFields expected = ShownFields();
+  expected.Status = 15;
+  expected.Baustufenkennung = 1;
+  EXPECT_EQ(form_->Edit4->Text(), ExpectedRedundancy(expected));
+  form_->Button1->click();
+  EXPECT_EQ(service_.OpenCount, 1);
+  EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(FmsWindow, FilterCheckBoxEnablesTheCutoff) {
+  form_->CheckBox1->click();
+  EXPECT_TRUE(form_->Edit6->isEnabled());
+  form_->CheckBox1->click();
+  EXPECT_FALSE(form_->Edit6->isEnabled());
+}
+
+TEST_F(FmsWindow, AusgabegeraetChoosesTheDeviceThatOpens) {
+  Pick(form_->ComboBox8, 1);
+  EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
+  form_->Button1->click();
+  EXPECT_EQ(service_.OpenedDevice, 1);
+}
+
+TEST_F(FmsWindow, SendWhilePlayingDoesNothingAndTheTimerFreesTheDevice) {
+  form_->Button1->click();
+  ASSERT_EQ(service_.OpenCount, 1);
+  ASSERT_EQ(service_.Written.size(), 1u);
+  const std::vector<std::int16_t> first = service_.Written[0];
+  EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kPlaying);
+
+  form_->Edit6->SetText(QStringLiteral("not a number"));
+  form_->Button1->click();  // ends before reading anything: no message either
+  form_->Timer1Timer();     // still playing: nothing to stop
+  EXPECT_EQ(service_.OpenCount, 1);
+  EXPECT_EQ(service_.Written.size(), 1u);
+  EXPECT_EQ(service_.CloseCount, 0);
+
+  service_.FinishAll();
+  EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kBufferPlayed);
+  form_->Button1->click();  // played but not yet closed: still nothing
+  EXPECT_EQ(service_.OpenCount, 1);
+  form_->Timer1Timer();
+  EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
+  EXPECT_EQ(service_.CloseCount, 1);
+
+  form_->Edit6->SetText(QStringLiteral("4000"));
+  form_->Button1->click();
+  EXPECT_EQ(service_.OpenCount, 2);
+  ASSERT_EQ(service_.Written.size(), 2u);
+  EXPECT_EQ(service_.Written[1].size(), first.size());
+  EXPECT_NE(service_.Written[1], first) << "the dither goes on from send to send";
+  EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(FmsWindow, TheRunningTimerClosesAPlayedBuffer) {
+  form_->Button1->click();
+  service_.FinishAll();
+  EXPECT_TRUE(testing::RunEventsUntil(
+      [&] { return form_->Output().PlaybackState.load() == WaveOutput::kIdle; }));
+  EXPECT_EQ(service_.CloseCount, 1);
+}
+
+TEST_F(FmsWindow, ClosingTheWindowStopsPlayback) {
+  form_->Button1->click();
+  ASSERT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kPlaying);
+  form_->close();
+  EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
+  EXPECT_EQ(service_.ResetCount, 1);
+  EXPECT_EQ(service_.CloseCount, 1);
+  EXPECT_FALSE(form_->Timer1->isActive());
+}
+
+TEST_F(FmsWindow, TheTextIsCutToItsFirstHundredCharacters) {
+  QString long150;
+  for (int k = 0; k < 150; ++k) long150 += k % 10 == 0 ? QChar(0xE4) : QChar('a' + k % 26);
+  struct Case {
+    QString text;
+    int bitCount;
+  };
+  const Case cases[] = {
+      {long150, BitCount(27)},  // 1 + 25 text blocks
+      {long150.left(100), BitCount(27)},
+      {QString(), BitCount(1)},  // the status block alone
+      {QStringLiteral("abc"), BitCount(2)},
+      {QStringLiteral("Straße"), BitCount(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    TypeInto(form_->Edit5, c.text);
+    form_->Button1->click();
+    ASSERT_EQ(service_.Written.size(), 1u);
+    EXPECT_EQ(form_->Encoder().FmsBitCount, c.bitCount);
+    EXPECT_EQ(form_->Encoder().TelegramText, ui::ToCp1252(c.text.left(100)));
+    service_.Written.clear();
+    FinishPlayback();
+  }
+  EXPECT_EQ(form_->Encoder().TelegramText.size(), 6u) << "\"Straße\" is 6 characters on air";
+}
+
+TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {
+  struct Case {
+    QString cutoff;
+    QString rate;
+    QString message;
+  };
+  const Case cases[] = {
+      {"4k", "11025", ui::InvalidRealMessage("4k")},
+      {"4000", "11O25", ui::InvalidIntegerMessage("11O25")},
+      {"", "22050", ui::InvalidRealMessage("")},
+      {"x", "y", ui::InvalidRealMessage("x")},  // the cutoff is read first
+      {"4000", "500",
+       QString::fromStdString(encoders::OutputSettingsRefusal(500, 4).value_or("?"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cutoff.toStdString() + " / " + c.rate.toStdString());
+    const std::size_t before = messages_.Messages().size();
+    form_->Edit6->SetText(c.cutoff);  // read even while the filter is off
+    TypeInto(form_->ComboBox9->lineEdit(), c.rate);
+    form_->Button1->click();
+    ASSERT_EQ(messages_.Messages().size(), before + 1);
+    EXPECT_EQ(messages_.Messages().back(), c.message);
+    EXPECT_EQ(service_.OpenCount, 0);
+    EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
+  }
+}
+
+// The mono 16-bit samples of a WAV file; the rate goes to `rate`.
+std::vector<std::int16_t> ReadWav(const std::string& path, int* rate) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
+  sf_read_short(file, samples.data(), info.frames);
+  sf_close(file);
+  *rate = info.channels == 1 ? info.samplerate : -1;
+  return samples;
+}
+
+TEST_F(FmsWindow, SendGivesTheSamplesOfTheCommandLine) {
+  struct Case {
+    QString rate;
+    int level;
+    bool filter;
+    QString cutoff;  // as typed, in the case's number format
+    char decimalSeparator;
+    QString text;
+    std::string cliOptions;
+  };
+  const Case cases[] = {
+      {"11025", 4, false, "4000", '.', "synthesized from FMS Encoder", ""},
+      {"22050", 6, true, "3000", '.', "Einsatz Straße 12", "--filter --cutoff 3000 --level 6"},
+      {"48000", 2, true, "2500,5", ',', "", "--filter --cutoff 2500.5 --level 2"},
+  };
+  const LocaleFacts userLocale = UserLocale();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cliOptions);
+    Open(kSeed);
+    LocaleFacts facts = userLocale;
+    facts.DecimalSeparator = c.decimalSeparator;
+    SetUserLocale(facts);
+    TypeInto(form_->ComboBox9->lineEdit(), c.rate);
+    form_->TrackBar1->SetPosition(c.level);
+    if (c.filter) {
+      form_->CheckBox1->click();
+      TypeInto(form_->Edit6, c.cutoff);
+    } else {
+      form_->Edit6->SetText(c.cutoff);
+    }
+    TypeInto(form_->Edit5, c.text);
+    service_.Samples.clear();
+    form_->Button1->click();
+    SetUserLocale(userLocale);
+    ASSERT_TRUE(messages_.Messages().empty()) << messages_.Messages()[0].toStdString();
+    ASSERT_FALSE(service_.Samples.empty());
+    EXPECT_EQ(service_.OpenedRate, c.rate.toInt());
+
+    // The same telegram, read back from the window, through the command line.
+    const formats::FmsStatusFields f = ShownFields();
+    const TempDir dir;
+    const std::string args =
+        "encode fms --org " + std::to_string(f.Boskennung) + " --state " + std::to_string(f.Land) +
+        " --place " + IntToHex(f.Ort, 2) + " --vehicle " + IntToHex(f.KFZ, 4) + " --status " +
+        std::to_string(f.Status) + " --baustufe " + std::to_string(f.Baustufenkennung) +
+        " --direction " + std::to_string(f.Richtung) + " --tki " + std::to_string(f.TKI) +
+        " --text '" + c.text.toStdString() + "' --sample-rate " + c.rate.toStdString() +
+        " --seed " + std::to_string(kSeed) + " " + c.cliOptions + " -o out.wav";
+    const testing::CliRun run = testing::RunCli(args, {.workingDir = dir.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int rate = 0;
+    const std::vector<std::int16_t> file = ReadWav(dir.File("out.wav"), &rate);
+    EXPECT_EQ(rate, c.rate.toInt());
+    EXPECT_EQ(file.size(), service_.Samples.size());
+    EXPECT_TRUE(file == service_.Samples);
+  }
+}
+
+}  // namespace
+}  // namespace tonlark::fms_tx

@@ -1,0 +1,738 @@
+// The POCSAG encoder's window driven as a user drives it: typed fields, picked list items,
+// ticked boxes and pressed buttons, played on the in-memory device. What it plays is compared
+// sample for sample with the send entry point (and once with the command line) given the
+// settings the fields stand for.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QPointer>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/locale.h"
+#include "base/maker.h"
+#include "encoders/playback/send.h"
+#include "encoders/playback/waveoutput.h"
+#include "encoders/pocsag/language_table.h"
+#include "apps/pocsag_tx/pocsag_window.h"
+#include "encoders/pocsag/pocsag_sender.h"
+#include "platform/audio_file.h"
+#include "platform/wave_output_memory.h"
+#include "tests/support/cli_runner.h"
+#include "tests/support/window_support.h"
+
+namespace tonlark::pocsag_tx {
+namespace {
+
+namespace fs = std::filesystem;
+using encoders::PocsagCall;
+using encoders::PocsagCallMode;
+using encoders::PocsagSendSettings;
+using encoders::WaveOutput;
+using testing::CaptionFaults;
+using testing::CliRun;
+using testing::MessageRecorder;
+using testing::RunCli;
+using testing::RunEventsUntil;
+using testing::TempDir;
+
+constexpr std::uint64_t kSeed = 42;
+const std::vector<std::string> kDevices = {"Standard-Ausgabe", "USB Audio Out"};
+
+fs::path ShippedLanguageFile() {
+  return fs::path(std::getenv("TONLARK_SOURCE_DIR")) / "encoders/pocsag/language.df";
+}
+
+// A window on its own in-memory device, shown, with a fixed dither seed.
+struct Window {
+  explicit Window(fs::path languageFile = ShippedLanguageFile())
+      : device(kDevices), form(device, std::move(languageFile), kSeed) {
+    form.show();
+  }
+
+  // Lets the device play until the whole transmission has been handed over.
+  std::vector<std::int16_t> PlayToEnd() {
+    while (form.Output().PlaybackState.load() != WaveOutput::kAllPlayed && device.FinishNext()) {
+    }
+    EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kAllPlayed);
+    return device.Samples;
+  }
+
+  platform::MemoryWaveOutput device;
+  TForm1 form;
+};
+
+// What the send entry point plays for these settings, with the same seed.
+std::vector<std::int16_t> ReferenceSamples(const PocsagSendSettings& settings, int polarity = 1,
+                                           const std::string& language = "Standard") {
+  encoders::LanguageTable table;
+  table.LoadLanguage(language, ShippedLanguageFile());
+  auto sender = std::make_unique<encoders::PocsagSender>(table, kSeed);
+  platform::MemoryWaveOutput device(kDevices);
+  WaveOutput output(device);
+  output.Polarity = polarity;
+  const encoders::SendOutcome outcome = encoders::SendTransmission(*sender, output, settings);
+  EXPECT_EQ(outcome.Status, encoders::SendStatus::kStarted) << outcome.Message;
+  while (output.PlaybackState.load() != WaveOutput::kAllPlayed && device.FinishNext()) {
+  }
+  return device.Samples;
+}
+
+PocsagSendSettings DefaultSettings() {
+  PocsagSendSettings settings;
+  settings.Calls = {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"}};
+  return settings;
+}
+
+// ---- User actions ----
+
+// Replaces the field's text by typing, umlauts included.
+void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  for (const QChar character : text) {
+    if (character.unicode() < 0x80) {
+      QTest::keyClick(edit, character.toLatin1());
+    } else {
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+  }
+}
+
+void TypeInto(QComboBox* box, const QString& text) { TypeInto(box->lineEdit(), text); }
+
+// Picks an item from the opened list with the mouse, as a user does.
+void Pick(QComboBox* box, int index) {
+  box->showPopup();
+  QAbstractItemView* list = box->view();
+  const QRect item = list->visualRect(list->model()->index(index, 0));
+  ASSERT_TRUE(item.isValid());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+  ASSERT_FALSE(list->isVisible());
+}
+
+// Sets the text of the cutoff field, which only takes typing while the filter is on.
+void TypeCutoff(TForm1& form, const QString& text, bool filterOn) {
+  form.CheckBox1->click();
+  TypeInto(form.Edit5, text);
+  if (!filterOn) form.CheckBox1->click();
+}
+
+class UserLocaleGuard {
+ public:
+  explicit UserLocaleGuard(const LocaleFacts& facts) : saved_(UserLocale()) {
+    SetUserLocale(facts);
+  }
+  ~UserLocaleGuard() { SetUserLocale(saved_); }
+
+ private:
+  LocaleFacts saved_;
+};
+
+// Controls placed directly on the window whose rectangles intersect.
+std::vector<std::string> Overlaps(QWidget* form) {
+  std::vector<QWidget*> controls;
+  for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisibleTo(form)) controls.push_back(child);
+  }
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      if (controls[i]->geometry().intersects(controls[j]->geometry())) {
+        auto describe = [](const QWidget* w) {
+          return std::string(w->metaObject()->className()) + " at " + std::to_string(w->x()) + "," +
+                 std::to_string(w->y());
+        };
+        faults.push_back(describe(controls[i]) + " overlaps " + describe(controls[j]));
+      }
+    }
+  }
+  return faults;
+}
+
+std::vector<QString> Addresses(const TForm1& form) {
+  std::vector<QString> addresses;
+  for (const tpocdatavisu& row : form.MessageRows) addresses.push_back(row.AddressEdit->Text());
+  return addresses;
+}
+
+// ---- The window as it opens ----
+
+TEST(PocsagWindow, OpensWithCaptionSizeAndDefaults) {
+  MessageRecorder messages;
+  Window window;
+  TForm1& form = window.form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Tonlark POCSAG Encoder ") + kMakerWebAddress);
+  EXPECT_EQ(form.size(), QSize(671, 212));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+  EXPECT_EQ(form.RowCount, 1);
+  ASSERT_EQ(form.MessageRows.size(), 1u);
+  const tpocdatavisu& row = form.MessageRows[0];
+  EXPECT_EQ(row.AddressEdit, form.Edit2);
+  EXPECT_EQ(row.MessageEdit, form.Edit1);
+  EXPECT_EQ(row.ModeBox, form.ComboBox1);
+  EXPECT_EQ(row.FunctionBox, form.ComboBox2);
+  EXPECT_EQ(row.AddressLabel->text(), QStringLiteral("Adresse"));
+  EXPECT_EQ(row.FunctionLabel->text(), QStringLiteral("Funktion"));
+  EXPECT_EQ(row.ModeLabel->text(), QStringLiteral("Modus"));
+  EXPECT_EQ(row.MessageLabel->text(), QStringLiteral("Nachricht"));
+  EXPECT_EQ(form.Edit2->Text(), QStringLiteral("12345"));
+  EXPECT_EQ(form.Edit1->Text(), QStringLiteral("Testnachricht"));
+  EXPECT_EQ(form.ComboBox1->Items(), (std::vector<QString>{"alpha", "numerisch", "beep"}));
+  EXPECT_EQ(form.ComboBox1->ItemIndex(), 0);
+  EXPECT_EQ(form.ComboBox2->Items(), (std::vector<QString>{"0", "1", "2", "3"}));
+  EXPECT_EQ(form.ComboBox2->ItemIndex(), 0);
+
+  EXPECT_EQ(form.Edit3->Text(), QStringLiteral("2500"));
+  EXPECT_EQ(form.Edit4->Text(), QStringLiteral("600"));
+  EXPECT_EQ(form.Edit5->Text(), QStringLiteral("4000"));
+  EXPECT_FALSE(form.Edit5->isEnabled());
+  EXPECT_EQ(form.ComboBox3->Items(), (std::vector<QString>{"11025", "22050", "44100", "48000"}));
+  EXPECT_EQ(form.ComboBox3->ItemIndex(), 0);
+  EXPECT_EQ(form.Output().SampleRate, 11025);
+  EXPECT_EQ(form.ComboBox4->Items(), (std::vector<QString>{"Standard-Ausgabe", "USB Audio Out"}));
+  EXPECT_EQ(form.ComboBox4->ItemIndex(), 0);
+  EXPECT_EQ(form.ComboBox5->Items(), (std::vector<QString>{"Standard", "Deutsch"}));
+  EXPECT_EQ(form.ComboBox5->ItemIndex(), 0);
+  EXPECT_EQ(form.TrackBar1->minimum(), 0);
+  EXPECT_EQ(form.TrackBar1->maximum(), 8);
+  EXPECT_EQ(form.TrackBar1->Position(), 4);
+  EXPECT_FALSE(form.CheckBox1->Checked());
+  EXPECT_FALSE(form.CheckBox2->Checked());
+  EXPECT_FALSE(form.CheckBox3->Checked());
+  EXPECT_EQ(form.Output().Polarity, 1);
+  EXPECT_EQ(form.GroupBox2->title(), QStringLiteral("Waveout Optionen"));
+
+  EXPECT_EQ(form.Button2->Tag, 1);
+  EXPECT_EQ(form.Button1->Tag, 2);
+  EXPECT_EQ(form.Button3->Tag, 3);
+  EXPECT_EQ(form.Button6->Tag, 4);
+  EXPECT_EQ(form.Button2->text(), QStringLiteral("Sende mit 512 Bits / s"));
+  EXPECT_EQ(form.Button1->text(), QStringLiteral("Sende mit 1200 Bits / s"));
+  EXPECT_EQ(form.Button3->text(), QStringLiteral("Sende mit 2400 Bits / s"));
+  EXPECT_EQ(form.Button6->text(), QStringLiteral("Sende mit Auswahl"));
+  EXPECT_EQ(form.Label5->text(), QStringLiteral("Präambellänge"));
+  EXPECT_EQ(form.Label10->text(), QStringLiteral("Ausgabegerät"));
+  EXPECT_EQ(form.Timer1->interval(), 100);
+  EXPECT_TRUE(form.Timer1->isActive());
+
+  EXPECT_EQ(CaptionFaults(&form), std::vector<std::string>{});
+  EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST(PocsagWindow, LanguageBoxListsTheFileAndLoadsWhatIsTyped) {
+  MessageRecorder messages;
+  const TempDir dir;
+  const fs::path file = dir.File("language.df");
+  std::ofstream(file) << "LANGUAGE=Eins\n65=196\nLANGUAGE=Zwei\n66=196\n";
+  Window window(file);
+  TForm1& form = window.form;
+  EXPECT_EQ(form.ComboBox5->Items(), (std::vector<QString>{"Standard", "Eins", "Zwei"}));
+  EXPECT_EQ(form.Language().CharTable[196], 196);
+
+  TypeInto(form.ComboBox5, QStringLiteral("Zwei"));
+  EXPECT_EQ(form.Language().CharTable[196], 66);
+  Pick(form.ComboBox5, 1);
+  EXPECT_EQ(form.Language().CharTable[196], 65);
+  Pick(form.ComboBox5, 0);
+  EXPECT_EQ(form.Language().CharTable[196], 196);
+
+  Window without(dir.File("none.df"));
+  EXPECT_EQ(without.form.ComboBox5->Items(), std::vector<QString>{"Standard"});
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+// ---- Sending ----
+
+TEST(PocsagWindow, DefaultSendAt1200IsWhatTheCommandLineWrites) {
+  MessageRecorder messages;
+  const TempDir dir;
+  const CliRun run =
+      RunCli("encode pocsag --call 12345:alpha:0:Testnachricht --seed " + std::to_string(kSeed) +
+                 " --language-file '" + ShippedLanguageFile().string() + "' -o out.wav",
+             {.workingDir = dir.Path()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string error;
+  auto source =
+      platform::AudioFileSource::Open(dir.File("out.wav"), platform::ChannelChoice::kRight, error);
+  ASSERT_NE(source, nullptr) << error;
+  EXPECT_EQ(source->Rate(), 11025);
+  std::vector<std::int16_t> file;
+  double chunk[4096];
+  while (const std::size_t n = source->Read(chunk, 4096)) {
+    for (std::size_t i = 0; i < n; ++i) file.push_back(static_cast<std::int16_t>(chunk[i]));
+  }
+
+  Window window;
+  window.form.Button1->click();
+  EXPECT_EQ(window.device.OpenedRate, 11025);
+  // 600 preamble bits and one batch holding the call.
+  EXPECT_EQ(window.form.Sender().TxBitCount, 600 + 544);
+  const std::vector<std::int16_t> played = window.PlayToEnd();
+  ASSERT_EQ(played.size(), file.size());
+  EXPECT_TRUE(played == file);
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST(PocsagWindow, EachSendButtonSendsAtItsRate) {
+  struct Case {
+    ui::Button* TForm1::*button;
+    double rate;
+  };
+  const Case cases[] = {{&TForm1::Button2, 512.0},
+                        {&TForm1::Button1, 1200.0},
+                        {&TForm1::Button3, 2400.0},
+                        {&TForm1::Button6, 2500.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    MessageRecorder messages;
+    Window window;
+    (window.form.*c.button)->click();
+    const std::vector<std::int16_t> played = window.PlayToEnd();
+    PocsagSendSettings expected = DefaultSettings();
+    expected.BitRate = c.rate;
+    EXPECT_TRUE(played == ReferenceSamples(expected));
+    // The signal (peak 4096, dither below one unit) lasts as long as its bits at that rate.
+    std::size_t length = played.size();
+    while (length > 0 && std::abs(played[length - 1]) < 2048) --length;
+    const double bits = window.form.Sender().TxBitCount;
+    EXPECT_NEAR(static_cast<double>(length), bits * 11025.0 / c.rate, 1.0);
+    EXPECT_TRUE(messages.Messages().empty());
+  }
+}
+
+TEST(PocsagWindow, SendCarriesTheFieldsAndOptions) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    std::function<void(PocsagSendSettings&)> expect;
+    int polarity = 1;
+    int device = 0;
+  };
+  const Case cases[] = {
+      {"preamble", [](TForm1& f) { TypeInto(f.Edit4, "1200"); },
+       [](PocsagSendSettings& s) { s.PreambleLength = 1200; }},
+      {"level 6",
+       [](TForm1& f) {
+         QTest::keyClick(f.TrackBar1, Qt::Key_Right);
+         QTest::keyClick(f.TrackBar1, Qt::Key_Right);
+       },
+       [](PocsagSendSettings& s) { s.LevelPosition = 6; }},
+      {"filter with its cutoff", [](TForm1& f) { TypeCutoff(f, "3000", true); },
+       [](PocsagSendSettings& s) {
+         s.AliasingFilter = true;
+         s.CutoffFrequency = 3000.0;
+       }},
+      {"cutoff read while the filter is off", [](TForm1& f) { TypeCutoff(f, "2000", false); },
+       [](PocsagSendSettings& s) { s.CutoffFrequency = 2000.0; }},
+      {"cutoff above half the rate", [](TForm1& f) { TypeCutoff(f, "9000", true); },
+       [](PocsagSendSettings& s) {
+         s.AliasingFilter = true;
+         s.CutoffFrequency = 9000.0;
+       }},
+      {"sample rate 22050", [](TForm1& f) { Pick(f.ComboBox3, 1); },
+       [](PocsagSendSettings& s) { s.SampleRate = 22050; }},
+      {"typed sample rate 16000", [](TForm1& f) { TypeInto(f.ComboBox3, "16000"); },
+       [](PocsagSendSettings& s) { s.SampleRate = 16000; }},
+      {"inverted phase", [](TForm1& f) { f.CheckBox2->click(); }, [](PocsagSendSettings&) {}, -1},
+      {"inverted phase and baseband",
+       [](TForm1& f) {
+         f.CheckBox3->click();
+         f.CheckBox2->click();
+       },
+       [](PocsagSendSettings&) {}, -1},
+      {"baseband alone", [](TForm1& f) { f.CheckBox3->click(); }, [](PocsagSendSettings&) {}},
+      {"phase inverted and back",
+       [](TForm1& f) {
+         f.CheckBox2->click();
+         f.CheckBox3->click();
+         f.CheckBox2->click();
+       },
+       [](PocsagSendSettings&) {}},
+      {"second device", [](TForm1& f) { Pick(f.ComboBox4, 1); }, [](PocsagSendSettings&) {}, 1, 1},
+      {"typed device name keeps the device",
+       [](TForm1& f) {
+         Pick(f.ComboBox4, 1);
+         TypeInto(f.ComboBox4, "Kopfhörer");
+       },
+       [](PocsagSendSettings&) {}, 1, 1},
+      {"typed bit rate is read only by its button", [](TForm1& f) { TypeInto(f.Edit3, "schnell"); },
+       [](PocsagSendSettings&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRecorder messages;
+    Window window;
+    c.act(window.form);
+    window.form.Button1->click();
+    EXPECT_TRUE(messages.Messages().empty());
+    const std::vector<std::int16_t> played = window.PlayToEnd();
+    PocsagSendSettings expected = DefaultSettings();
+    c.expect(expected);
+    EXPECT_EQ(window.device.OpenedRate, expected.SampleRate);
+    EXPECT_EQ(window.device.OpenedDevice, c.device);
+    EXPECT_TRUE(played == ReferenceSamples(expected, c.polarity));
+  }
+}
+
+TEST(PocsagWindow, FieldsKeepTheirTextAfterTheSend) {
+  MessageRecorder messages;
+  Window window;
+  TypeCutoff(window.form, "9000", true);
+  window.form.Button1->click();
+  // The send limits the cutoff to 5512.5 Hz, the field keeps what was typed.
+  EXPECT_EQ(window.form.Edit5->Text(), QStringLiteral("9000"));
+  EXPECT_EQ(window.form.Sender().CutoffFrequency, 5512.5);
+}
+
+TEST(PocsagWindow, TypedBitRateFollowsTheUsersNumberFormat) {
+  MessageRecorder messages;
+  const UserLocaleGuard german(LocaleFacts::German());
+  Window window;
+  TypeInto(window.form.Edit3, "1600,5");
+  window.form.Button6->click();
+  EXPECT_TRUE(messages.Messages().empty());
+  PocsagSendSettings expected = DefaultSettings();
+  expected.BitRate = 1600.5;
+  EXPECT_TRUE(window.PlayToEnd() == ReferenceSamples(expected));
+}
+
+TEST(PocsagWindow, CallsComeFromTheRows) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    std::vector<PocsagCall> calls;
+    std::string language = "Standard";
+  };
+  const Case cases[] = {
+      {"numeric",
+       [](TForm1& f) {
+         Pick(f.ComboBox1, 1);
+         TypeInto(f.Edit1, "0-12[3]U");
+       },
+       {{PocsagCallMode::kNumeric, 12345, 0, "0-12[3]U"}}},
+      {"tone only, the text field ignored",
+       [](TForm1& f) { Pick(f.ComboBox1, 2); },
+       {{PocsagCallMode::kTone, 12345, 0, ""}}},
+      {"function 2 and another address",
+       [](TForm1& f) {
+         Pick(f.ComboBox2, 2);
+         TypeInto(f.Edit2, "1234567");
+       },
+       {{PocsagCallMode::kAlpha, 1234567, 2, "Testnachricht"}}},
+      {"hexadecimal address",
+       [](TForm1& f) { TypeInto(f.Edit2, "$3039"); },
+       {{PocsagCallMode::kAlpha, 0x3039, 0, "Testnachricht"}}},
+      {"typed function is function 3",
+       [](TForm1& f) { TypeInto(f.ComboBox2, "7"); },
+       {{PocsagCallMode::kAlpha, 12345, 3, "Testnachricht"}}},
+      {"typed mode sends no call, address unread",
+       [](TForm1& f) {
+         TypeInto(f.ComboBox1, "morse");
+         TypeInto(f.Edit2, "12a");
+       },
+       {}},
+      {"typed mode skips its row only",
+       [](TForm1& f) {
+         f.Button4->click();
+         TypeInto(f.ComboBox1, "morse");
+       },
+       {{PocsagCallMode::kAlpha, 12346, 0, ""}}},
+      {"two rows in order",
+       [](TForm1& f) {
+         f.Button4->click();
+         const tpocdatavisu& second = f.MessageRows[1];
+         TypeInto(second.MessageEdit, "Zweite");
+         Pick(second.FunctionBox, 2);
+         Pick(second.ModeBox, 1);
+         TypeInto(second.MessageEdit, "110");
+       },
+       {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
+        {PocsagCallMode::kNumeric, 12346, 2, "110"}}},
+      {"five rows as proposed",
+       [](TForm1& f) {
+         for (int i = 0; i < 4; ++i) f.Button4->click();
+       },
+       {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
+        {PocsagCallMode::kAlpha, 12346, 0, ""},
+        {PocsagCallMode::kAlpha, 12347, 0, ""},
+        {PocsagCallMode::kAlpha, 12348, 0, ""},
+        {PocsagCallMode::kAlpha, 12349, 0, ""}}},
+      {"removed row sends nothing",
+       [](TForm1& f) {
+         f.Button4->click();
+         f.Button4->click();
+         f.Button5->click();
+       },
+       {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
+        {PocsagCallMode::kAlpha, 12346, 0, ""}}},
+      {"German letters through the language table",
+       [](TForm1& f) {
+         TypeInto(f.ComboBox5, "Deutsch");
+         TypeInto(f.Edit1, "Grüße aus Köln");
+       },
+       {{PocsagCallMode::kAlpha, 12345, 0,
+         "Gr\xFC\xDF"
+         "e aus K\xF6ln"}},
+       "Deutsch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRecorder messages;
+    Window window;
+    c.act(window.form);
+    window.form.Button1->click();
+    EXPECT_TRUE(messages.Messages().empty());
+    PocsagSendSettings expected = DefaultSettings();
+    expected.Calls = c.calls;
+    EXPECT_TRUE(window.PlayToEnd() == ReferenceSamples(expected, 1, c.language));
+  }
+}
+
+TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm1&)> act;
+    ui::Button* TForm1::*button;
+    QString message;
+  };
+  const Case cases[] = {
+      {"address", [](TForm1& f) { TypeInto(f.Edit2, "12a"); }, &TForm1::Button1,
+       ui::InvalidIntegerMessage("12a")},
+      {"address of an added row",
+       [](TForm1& f) {
+         f.Button4->click();
+         TypeInto(f.MessageRows[1].AddressEdit, "$12G");
+       },
+       &TForm1::Button3, ui::InvalidIntegerMessage("$12G")},
+      {"preamble", [](TForm1& f) { TypeInto(f.Edit4, "6OO"); }, &TForm1::Button2,
+       ui::InvalidIntegerMessage("6OO")},
+      {"cutoff, filter off", [](TForm1& f) { TypeCutoff(f, "4k", false); }, &TForm1::Button1,
+       ui::InvalidRealMessage("4k")},
+      {"typed bit rate", [](TForm1& f) { TypeInto(f.Edit3, "schnell"); }, &TForm1::Button6,
+       ui::InvalidRealMessage("schnell")},
+      {"typed sample rate", [](TForm1& f) { TypeInto(f.ComboBox3, "11k"); }, &TForm1::Button1,
+       ui::InvalidIntegerMessage("11k")},
+      {"the earliest step speaks",
+       [](TForm1& f) {
+         TypeInto(f.Edit2, "12a");
+         TypeInto(f.Edit4, "6OO");
+         TypeCutoff(f, "4k", false);
+       },
+       &TForm1::Button1, ui::InvalidRealMessage("4k")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRecorder messages;
+    Window window;
+    c.act(window.form);
+    (window.form.*c.button)->click();
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{c.message});
+    EXPECT_EQ(window.device.OpenCount, 0);
+    EXPECT_TRUE(window.device.Samples.empty());
+    EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+  }
+}
+
+TEST(PocsagWindow, RefusedSendShowsWhyAndPlaysNothing) {
+  const std::string tooLong(300, 'x');
+  struct Case {
+    const char* name;
+    QString address;
+    QString text;
+    std::string why;
+  };
+  PocsagSendSettings outOfRange = DefaultSettings();
+  outOfRange.Calls[0].Address = 2097152;
+  const Case cases[] = {
+      {"address above 21 bits", "2097152", "Testnachricht", *encoders::SendRefusal(outOfRange)},
+      {"text longer than a message", "12345", QString::fromStdString(tooLong),
+       std::string(encoders::TxResultText(encoders::TxResult::kMessageTooLong))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRecorder messages;
+    Window window;
+    TypeInto(window.form.Edit2, c.address);
+    window.form.Edit1->SetText(c.text);
+    window.form.Button1->click();
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{QString::fromStdString(c.why)});
+    EXPECT_EQ(window.device.OpenCount, 0);
+    EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+  }
+}
+
+TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {
+  MessageRecorder messages;
+  Window window;
+  TForm1& form = window.form;
+  form.Button1->click();
+  ASSERT_EQ(form.Output().PlaybackState.load(), WaveOutput::kPlaying);
+  const int written = window.device.WriteCount;
+  TypeInto(form.Edit1, "Zweiter Versuch");
+  form.Button3->click();
+  form.Button6->click();
+  EXPECT_EQ(window.device.OpenCount, 1);
+  EXPECT_EQ(window.device.WriteCount, written);
+  EXPECT_EQ(form.Sender().BitRate, 1200.0);
+  EXPECT_TRUE(messages.Messages().empty());
+
+  // Not before everything has played.
+  form.Timer1Timer();
+  EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kPlaying);
+  while (form.Output().PlaybackState.load() < WaveOutput::kLastBlockQueued) {
+    ASSERT_TRUE(window.device.FinishNext());
+  }
+  form.Timer1Timer();
+  EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kLastBlockQueued);
+  EXPECT_TRUE(window.device.IsOpen());
+
+  window.PlayToEnd();
+  // The window's own timer closes the device.
+  EXPECT_TRUE(
+      RunEventsUntil([&] { return form.Output().PlaybackState.load() == WaveOutput::kIdle; }));
+  EXPECT_FALSE(window.device.IsOpen());
+
+  const std::size_t before = window.device.Samples.size();
+  form.Button3->click();
+  EXPECT_EQ(window.device.OpenCount, 2);
+  EXPECT_EQ(form.Sender().BitRate, 2400.0);
+  window.PlayToEnd();
+  EXPECT_GT(window.device.Samples.size(), before);
+}
+
+TEST(PocsagWindow, ClosingTheWindowStopsThePlayback) {
+  MessageRecorder messages;
+  Window window;
+  window.form.Button2->click();
+  ASSERT_TRUE(window.device.IsOpen());
+  window.form.close();
+  EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+  EXPECT_FALSE(window.device.IsOpen());
+  EXPECT_EQ(window.device.CloseCount, 1);
+}
+
+// ---- Rows ----
+
+TEST(PocsagWindow, RowsAreAddedBelowAndRemovedFromTheEnd) {
+  MessageRecorder messages;
+  Window window;
+  TForm1& form = window.form;
+  const int sendTop = form.Button1->y();
+  const tpocdatavisu first = form.MessageRows[0];
+  std::vector<QPointer<QWidget>> added;
+
+  for (int i = 0; i < 5; ++i) form.Button4->click();
+  EXPECT_EQ(form.RowCount, 5);
+  ASSERT_EQ(form.MessageRows.size(), 5u);
+  EXPECT_EQ(Addresses(form), (std::vector<QString>{"12345", "12346", "12347", "12348", "12349"}));
+  EXPECT_EQ(form.height(), 212 + 4 * 40);
+  EXPECT_EQ(form.width(), 671);
+  EXPECT_EQ(form.Button1->y(), sendTop + 4 * 40);
+  for (int k = 1; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const tpocdatavisu& row = form.MessageRows[k];
+    const int shift = 40 * k;
+    EXPECT_EQ(row.AddressEdit->geometry(), first.AddressEdit->geometry().translated(0, shift));
+    EXPECT_EQ(row.FunctionBox->geometry(), first.FunctionBox->geometry().translated(0, shift));
+    EXPECT_EQ(row.ModeBox->geometry(), first.ModeBox->geometry().translated(0, shift));
+    EXPECT_EQ(row.MessageEdit->geometry(), first.MessageEdit->geometry().translated(0, shift));
+    EXPECT_TRUE(row.MessageEdit->isVisible());
+    EXPECT_EQ(row.MessageEdit->Text(), QString());
+    EXPECT_EQ(row.ModeBox->Items(), first.ModeBox->Items());
+    EXPECT_EQ(row.ModeBox->ItemIndex(), 0);
+    EXPECT_EQ(row.FunctionBox->Items(), first.FunctionBox->Items());
+    EXPECT_EQ(row.FunctionBox->ItemIndex(), 0);
+    EXPECT_EQ(row.AddressLabel, nullptr);
+    for (QWidget* control :
+         {static_cast<QWidget*>(row.AddressEdit), static_cast<QWidget*>(row.FunctionBox),
+          static_cast<QWidget*>(row.ModeBox), static_cast<QWidget*>(row.MessageEdit)}) {
+      added.emplace_back(control);
+    }
+  }
+  EXPECT_EQ(CaptionFaults(&form), std::vector<std::string>{});
+  EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
+
+  for (int i = 0; i < 5; ++i) form.Button5->click();
+  EXPECT_EQ(form.RowCount, 1);
+  EXPECT_EQ(form.MessageRows.size(), 1u);
+  EXPECT_EQ(form.height(), 212);
+  EXPECT_EQ(form.Button1->y(), sendTop);
+  for (const QPointer<QWidget>& control : added) EXPECT_TRUE(control.isNull());
+  EXPECT_EQ(Addresses(form), std::vector<QString>{"12345"});
+  EXPECT_EQ(form.Edit1->Text(), QStringLiteral("Testnachricht"));
+
+  // A row added again is a fresh one.
+  form.Button4->click();
+  form.Button4->click();
+  form.Button5->click();
+  EXPECT_EQ(form.height(), 212 + 40);
+  EXPECT_EQ(Addresses(form), (std::vector<QString>{"12345", "12346"}));
+  EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+// ---- Sample rate and cutoff ----
+
+TEST(PocsagWindow, PickedSampleRateLimitsTheCutoffField) {
+  struct Case {
+    const char* name;
+    LocaleFacts locale;
+    QString typed;
+    int rateItem;
+    QString shown;
+    int rate;
+  };
+  const Case cases[] = {
+      {"above half of 11025", LocaleFacts::Neutral(), "8000", 0, "5512.5", 11025},
+      {"German number format", LocaleFacts::German(), "8000", 0, "5512,5", 11025},
+      {"below half", LocaleFacts::Neutral(), "4000", 0, "4000", 11025},
+      {"exactly half", LocaleFacts::Neutral(), "11025", 1, "11025", 22050},
+      {"above half of 48000", LocaleFacts::Neutral(), "30000", 3, "24000", 48000},
+      {"fraction kept below half", LocaleFacts::German(), "3000,25", 2, "3000,25", 44100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRecorder messages;
+    const UserLocaleGuard locale(c.locale);
+    Window window;
+    TForm1& form = window.form;
+    // The field takes no typing while the filter is off.
+    TypeInto(form.Edit5, c.typed);
+    EXPECT_EQ(form.Edit5->Text(), QStringLiteral("4000"));
+    form.CheckBox1->click();
+    EXPECT_TRUE(form.Edit5->isEnabled());
+    TypeInto(form.Edit5, c.typed);
+    Pick(form.ComboBox3, c.rateItem);
+    EXPECT_EQ(form.Edit5->Text(), c.shown);
+    EXPECT_EQ(form.Output().SampleRate, c.rate);
+    form.CheckBox1->click();
+    EXPECT_FALSE(form.Edit5->isEnabled());
+    EXPECT_TRUE(messages.Messages().empty());
+  }
+}
+
+TEST(PocsagWindow, TypingASampleRateLeavesTheCutoffFieldAlone) {
+  MessageRecorder messages;
+  Window window;
+  TForm1& form = window.form;
+  form.CheckBox1->click();
+  TypeInto(form.Edit5, "6000");
+  TypeInto(form.ComboBox3, "16000");
+  EXPECT_EQ(form.Output().SampleRate, 16000);
+  EXPECT_EQ(form.Edit5->Text(), QStringLiteral("6000"));
+  EXPECT_TRUE(messages.Messages().empty());
+}
+
+}  // namespace
+}  // namespace tonlark::pocsag_tx
