@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "apps/tonlark/decoder_window.h"
 #include "base/clock.h"
 #include "decoder/sinks/view_text.h"
-#include "apps/tonlark/decoder_window.h"
 #include "platform/memory_wave_input.h"
 #include "ui/toolkit.h"
 
 namespace {
 
-using tonlark::decoder::TForm1;
+using tonlark::decoder::DecoderWindow;
 
 constexpr int kHeldLines = 100000;
 
@@ -31,17 +31,17 @@ std::string DecodedLines(int first, int count) {
 struct WindowFixture {
   WindowFixture() : input({"Memory input"}), form(input, clock, "/nonexistent/log", 1) {
     form.show();
-    form.Timer1->stop();
-    form.Timer2->stop();
+    form.textTimer->stop();
+    form.displayTimer->stop();
     for (int k = 0; k < kHeldLines; k += 1000) {
-      form.RichEdit1->AppendAtEnd(
+      form.textView->AppendAtEnd(
           QString::fromStdString(tonlark::decoder::ViewText(DecodedLines(k, 1000))));
     }
     QApplication::processEvents();
   }
   tonlark::platform::MemoryWaveInput input;
   tonlark::FixedClock clock;
-  TForm1 form;
+  DecoderWindow form;
 };
 
 WindowFixture& Fixture() {
@@ -61,7 +61,7 @@ void BM_TextFlushTenLinesOnFullView(benchmark::State& state) {
     next += 10;
     block.Output.Publish(block.OutputText);
     state.ResumeTiming();
-    fixture.form.Timer1Timer();
+    fixture.form.ShowNewText();
     QApplication::processEvents();
   }
 }
@@ -71,7 +71,7 @@ BENCHMARK(BM_TextFlushTenLinesOnFullView)->Unit(benchmark::kMillisecond);
 void BM_DisplayRefresh(benchmark::State& state) {
   WindowFixture& fixture = Fixture();
   for (auto _ : state) {
-    fixture.form.Timer2Timer();
+    fixture.form.RefreshDisplay();
     QApplication::processEvents();
   }
 }

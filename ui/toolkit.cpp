@@ -1,6 +1,7 @@
 #include "ui/toolkit.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 #include <QTextBlock>
@@ -73,6 +75,26 @@ QFont StandardFont() {
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(8.0);
   return font;
+}
+
+QFont FixedPitchFont(double pointSize) {
+  for (const char* family : {"Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+      QFont font(QString::fromLatin1(family));
+      font.setPointSizeF(pointSize);
+      return font;
+    }
+  }
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPointSizeF(pointSize);
+  return font;
+}
+
+std::unique_ptr<QSettings> ProgramSettings(const QString& program) {
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("tonlark"), program);
 }
 
 void InitApplication(QApplication& app, const QString& title) {
@@ -228,6 +250,10 @@ ComboBox::ComboBox(QWidget* parent, int left, int top, int width, int height) : 
   connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
     if (OnChange && !fromCode_) OnChange(*this);
   });
+  // An entry wider than the field shows its start, where it says what it is ("Auftrag
+  // übernommen", not "uftrag übernommen"); typed text keeps the caret where the user types.
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { lineEdit()->home(false); });
+  connect(this, &QComboBox::activated, this, [this] { lineEdit()->home(false); });
 }
 
 void ComboBox::SetItems(const std::vector<QString>& items) {
@@ -267,6 +293,7 @@ void ComboBox::SetItemIndex(int index) {
 void ComboBox::SetText(const QString& text) {
   fromCode_ = true;
   setEditText(text);
+  lineEdit()->home(false);
   fromCode_ = false;
 }
 

@@ -15,12 +15,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class QApplication;
+class QSettings;
 class QPainter;
 
 // The small window toolkit the four programs are built with: forms of a fixed client size
@@ -36,6 +38,14 @@ namespace tonlark::ui {
 // 8 pt, narrow enough that the captions fit their designed sizes).
 void InitApplication(QApplication& app, const QString& title);
 QFont StandardFont();
+// A face whose characters all advance by the same width, at `pointSize`. Chosen by name from
+// the faces the project installs: the system's "fixed" font is not fixed-pitch on every
+// machine.
+QFont FixedPitchFont(double pointSize);
+
+// What a program keeps across starts: one INI file per program in the user's configuration
+// folder (~/.config/tonlark/PROGRAM.conf).
+std::unique_ptr<QSettings> ProgramSettings(const QString& program);
 
 // Shows a message to the user in a modal box. Tests replace the presenter to collect the
 // messages instead; SetMessagePresenter returns the one it replaces.

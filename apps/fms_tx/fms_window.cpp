@@ -19,7 +19,6 @@ constexpr int kClientHeight = 280;
 constexpr int kTimerIntervalMs = 100;
 constexpr int kOrtDigits = 2;
 constexpr int kKfzDigits = 4;
-constexpr char kSampleRates[] = "11025,22050,44100,48000";
 constexpr char kDefaultText[] = "synthesized from FMS Encoder";
 constexpr char kDefaultCutoff[] = "4000";
 
@@ -42,9 +41,11 @@ int ListField(const ui::ComboBox& list, int bits) { return list.ItemIndex() & ((
 
 }  // namespace
 
-std::uint64_t TForm1::FieldPickSeed(std::uint64_t seed) { return seed ^ 0x6A09E667F3BCC908u; }
+std::uint64_t FmsEncoderWindow::FieldPickSeed(std::uint64_t seed) {
+  return seed ^ 0x6A09E667F3BCC908u;
+}
 
-TForm1::TForm1(WaveOutputService& service, std::optional<std::uint64_t> seed)
+FmsEncoderWindow::FmsEncoderWindow(WaveOutputService& service, std::optional<std::uint64_t> seed)
     : ui::Form(kClientWidth, kClientHeight, Border::kFixed),
       seed_(seed ? *seed : FreshSeed()),
       output_(service),
@@ -53,166 +54,158 @@ TForm1::TForm1(WaveOutputService& service, std::optional<std::uint64_t> seed)
       tx_(output_, dither_) {
   CreateControls();
   BindHandlers();
-  FormCreate();
-  Timer1 = new ui::Timer(this, kTimerIntervalMs, [this] { Timer1Timer(); });
+  FillLists();
+  playbackTimer = new ui::Timer(this, kTimerIntervalMs, [this] { CloseWhenPlayed(); });
   CenterOnScreen();
 }
 
-TForm1::~TForm1() {
-  FormClose();
+FmsEncoderWindow::~FmsEncoderWindow() {
+  CloseOutput();
   // The fields outlive this part of the window and may still lose the focus while it goes.
-  for (ui::Edit* hex : {Edit2, Edit3}) {
+  for (ui::Edit* hex : {placeEdit, vehicleEdit}) {
     hex->OnEnter = nullptr;
     hex->OnExit = nullptr;
     hex->OnReturnKey = nullptr;
   }
 }
 
-void TForm1::CreateControls() {
-  Label1 = new ui::Label(this, 8, 8, QStringLiteral("Sync"));
-  Edit1 = new ui::Edit(this, 8, 24, 73, 21, QStringLiteral("$1A"));
-  Edit1->SetReadOnly(true);
-  Label2 = new ui::Label(this, 96, 8, QStringLiteral("Tabelle"));
-  ComboBox1 = new ui::ComboBox(this, 96, 24, 121);
-  Label3 = new ui::Label(this, 8, 56, QStringLiteral("Boskennung"));
-  ComboBox2 = new ui::ComboBox(this, 8, 72, 121);
-  Label4 = new ui::Label(this, 144, 56, QStringLiteral("Land"));
-  ComboBox3 = new ui::ComboBox(this, 144, 72, 121);
-  Label5 = new ui::Label(this, 280, 56, QStringLiteral("Ort"));
-  Edit2 = new ui::Edit(this, 280, 72, 121, 21, QStringLiteral("$00"));
-  Label6 = new ui::Label(this, 8, 104, QStringLiteral("KFZ"));
-  Edit3 = new ui::Edit(this, 8, 120, 121, 21, QStringLiteral("$0000"));
-  Label7 = new ui::Label(this, 144, 104, QStringLiteral("Status"));
-  ComboBox4 = new ui::ComboBox(this, 144, 120, 121);
-  Label8 = new ui::Label(this, 280, 104, QStringLiteral("Baustufenkennung"));
-  ComboBox5 = new ui::ComboBox(this, 280, 120, 121);
-  Label9 = new ui::Label(this, 8, 152, QStringLiteral("Richtung"));
-  ComboBox6 = new ui::ComboBox(this, 8, 168, 121);
-  Label10 = new ui::Label(this, 144, 152, QStringLiteral("TKI"));
-  ComboBox7 = new ui::ComboBox(this, 144, 168, 121);
-  Label11 = new ui::Label(this, 280, 152, QStringLiteral("Redundanz mit Schlußbit"));
-  Edit4 = new ui::Edit(this, 280, 168, 121, 21);
-  Edit4->SetReadOnly(true);
-  Label12 =
+void FmsEncoderWindow::CreateControls() {
+  syncLabel = new ui::Label(this, 8, 8, QStringLiteral("Sync"));
+  syncEdit = new ui::Edit(this, 8, 24, 73, 21, QStringLiteral("$1A"));
+  syncEdit->SetReadOnly(true);
+  tableLabel = new ui::Label(this, 96, 8, QStringLiteral("Tabelle"));
+  tableCombo = new ui::ComboBox(this, 96, 24, 121);
+  organisationLabel = new ui::Label(this, 8, 56, QStringLiteral("Boskennung"));
+  organisationCombo = new ui::ComboBox(this, 8, 72, 121);
+  stateLabel = new ui::Label(this, 144, 56, QStringLiteral("Land"));
+  stateCombo = new ui::ComboBox(this, 144, 72, 121);
+  placeLabel = new ui::Label(this, 280, 56, QStringLiteral("Ort"));
+  placeEdit = new ui::Edit(this, 280, 72, 121, 21, QStringLiteral("$00"));
+  vehicleLabel = new ui::Label(this, 8, 104, QStringLiteral("KFZ"));
+  vehicleEdit = new ui::Edit(this, 8, 120, 121, 21, QStringLiteral("$0000"));
+  statusLabel = new ui::Label(this, 144, 104, QStringLiteral("Status"));
+  statusCombo = new ui::ComboBox(this, 144, 120, 121);
+  stageLabel = new ui::Label(this, 280, 104, QStringLiteral("Baustufenkennung"));
+  stageCombo = new ui::ComboBox(this, 280, 120, 121);
+  directionLabel = new ui::Label(this, 8, 152, QStringLiteral("Richtung"));
+  directionCombo = new ui::ComboBox(this, 8, 168, 121);
+  tkiLabel = new ui::Label(this, 144, 152, QStringLiteral("TKI"));
+  tkiCombo = new ui::ComboBox(this, 144, 168, 121);
+  redundancyLabel = new ui::Label(this, 280, 152, QStringLiteral("Redundanz mit Schlußbit"));
+  redundancyEdit = new ui::Edit(this, 280, 168, 121, 21);
+  redundancyEdit->SetReadOnly(true);
+  textLabel =
       new ui::Label(this, 8, 200, QStringLiteral("Text falls leer dann nur ein Block auf Sendung"));
-  Edit5 = new ui::Edit(this, 8, 216, 393, 21, QString::fromLatin1(kDefaultText));
-  Button1 = new ui::Button(this, 8, 248, 113, 25, QStringLiteral("Senden"));
-  Button2 = new ui::Button(this, 128, 248, 105, 25, QStringLiteral("Zufall"));
-  Button3 = new ui::Button(this, 240, 248, 105, 25, QStringLiteral("Zufall alle"));
-
-  GroupBox1 = new ui::GroupBox(this, 416, 72, 217, 201, QStringLiteral("Waveout Optionen"));
-  Label13 = new ui::Label(GroupBox1, 8, 32, QStringLiteral("Ausgabegerät"));
-  ComboBox8 = new ui::ComboBox(GroupBox1, 8, 48, 201);
-  Label14 = new ui::Label(GroupBox1, 8, 80, QStringLiteral("Samplefrequenz"));
-  ComboBox9 = new ui::ComboBox(GroupBox1, 8, 96, 89);
-  Label15 = new ui::Label(GroupBox1, 120, 80, QStringLiteral("Digitaler Pegel"));
-  TrackBar1 = new ui::TrackBar(GroupBox1, 112, 96, 97, 33, encoders::kMinLevelPosition,
-                               encoders::kMaxLevelPosition, encoders::kDefaultLevelPosition);
-  CheckBox1 =
-      new ui::CheckBox(GroupBox1, 8, 136, 129, 17, QStringLiteral("Aliasing Filter (Experte)"));
-  Label16 = new ui::Label(GroupBox1, 96, 160, QStringLiteral("Hz"));
-  Edit6 = new ui::Edit(GroupBox1, 8, 152, 81, 21, QString::fromLatin1(kDefaultCutoff));
+  textEdit = new ui::Edit(this, 8, 216, 393, 21, QString::fromLatin1(kDefaultText));
+  sendButton = new ui::Button(this, 8, 248, 113, 25, QStringLiteral("Senden"));
+  randomFieldButton = new ui::Button(this, 128, 248, 105, 25, QStringLiteral("Zufall"));
+  randomAllButton = new ui::Button(this, 240, 248, 105, 25, QStringLiteral("Zufall alle"));
+  // Places in the order of ui::WaveOutPlaces.
+  waveOut = ui::WaveOutGroup(this, {416, 72, 217, 201, 8,   32, 8,  48, 201, 8,   80,  8,
+                                    96,  89, 120, 80,  112, 96, 97, 33, 8,   136, 129, 17},
+                             QStringLiteral("Samplefrequenz"),
+                             QStringLiteral("Aliasing Filter (Experte)"));
+  cutoffUnitLabel = new ui::Label(waveOut.group, 96, 160, QStringLiteral("Hz"));
+  cutoffEdit = new ui::Edit(waveOut.group, 8, 152, 81, 21, QString::fromLatin1(kDefaultCutoff));
 }
 
-void TForm1::BindHandlers() {
-  ComboBox1->OnChange = [this](ui::ComboBox&) { ComboBox1Change(); };
-  for (ui::ComboBox* field : {ComboBox2, ComboBox3, ComboBox4, ComboBox5, ComboBox6, ComboBox7}) {
-    field->OnChange = [this](ui::ComboBox&) { ComboBox2Change(); };
+void FmsEncoderWindow::BindHandlers() {
+  tableCombo->OnChange = [this](ui::ComboBox&) { SelectStatusTable(); };
+  for (ui::ComboBox* field :
+       {organisationCombo, stateCombo, statusCombo, stageCombo, directionCombo, tkiCombo}) {
+    field->OnChange = [this](ui::ComboBox&) { FieldChanged(); };
   }
-  ComboBox8->OnChange = [this](ui::ComboBox&) { ComboBox8Change(); };
-  for (ui::Edit* hex : {Edit2, Edit3}) {
-    hex->OnEnter = [this](ui::Edit& sender) { Edit2Enter(sender); };
-    hex->OnExit = [this](ui::Edit&) { Edit2Exit(); };
-    hex->OnReturnKey = [this](ui::Edit&) { return Edit2ReturnKey(); };
+  waveOut.deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
+  for (ui::Edit* hex : {placeEdit, vehicleEdit}) {
+    hex->OnEnter = [this](ui::Edit& sender) { HexFieldEntered(sender); };
+    hex->OnExit = [this](ui::Edit&) { ApplyHexField(); };
+    hex->OnReturnKey = [this](ui::Edit&) { return HexFieldReturnKey(); };
   }
-  Button1->OnClick = [this](ui::Button&) { Button1Click(); };
-  Button2->OnClick = [this](ui::Button&) { Button2Click(); };
-  Button3->OnClick = [this](ui::Button&) { Button3Click(); };
-  CheckBox1->OnClick = [this](ui::CheckBox&) { CheckBox1Click(); };
-  OnClose = [this] { FormClose(); };
+  sendButton->OnClick = [this](ui::Button&) { Send(); };
+  randomFieldButton->OnClick = [this](ui::Button&) { PickRandomHexValue(); };
+  randomAllButton->OnClick = [this](ui::Button&) { PickRandomFields(); };
+  waveOut.filterBox->OnClick = [this](ui::CheckBox&) { EnableCutoff(); };
+  OnClose = [this] { CloseOutput(); };
 }
 
-void TForm1::FormCreate() {
+void FmsEncoderWindow::FillLists() {
   SetCaption(QStringLiteral("Tonlark FMS Encoder ") + QString::fromLatin1(kMakerWebAddress));
-  ComboBox7->SetItems(NumberedEntries(formats::kFmsEncoderTki));
-  ComboBox3->SetItems(NumberedEntries(formats::kFmsStates));
-  ComboBox6->SetItems(NumberedEntries(formats::kFmsDirections));
-  ComboBox2->SetItems(NumberedEntries(formats::kFmsOrganisations));
-  ComboBox5->SetItems(
+  tkiCombo->SetItems(NumberedEntries(formats::kFmsEncoderTki));
+  stateCombo->SetItems(NumberedEntries(formats::kFmsStates));
+  directionCombo->SetItems(NumberedEntries(formats::kFmsDirections));
+  organisationCombo->SetItems(NumberedEntries(formats::kFmsOrganisations));
+  stageCombo->SetItems(
       NumberedEntries(std::array<const char*, 2>{formats::kFmsDigits[0], formats::kFmsDigits[1]}));
-  ComboBox4->SetItems(NumberedEntries(formats::kFmsStatusTexts[0]));
-  ComboBox1->SetItems(NumberedEntries(formats::kFmsStatusTableNames));
-  Button3Click();
-  ComboBox9->SetItemsCommaText(QString::fromLatin1(kSampleRates));
-  ComboBox9->SetItemIndex(0);
-  ComboBox1->SetItemIndex(0);
-  CheckBox1Click();
+  statusCombo->SetItems(NumberedEntries(formats::kFmsStatusTexts[0]));
+  tableCombo->SetItems(NumberedEntries(formats::kFmsStatusTableNames));
+  PickRandomFields();
+  tableCombo->SetItemIndex(0);
+  EnableCutoff();
   output_.ListOutputDevices();
-  std::vector<QString> devices;
-  for (int k = 0; k < output_.OutputDeviceCount; ++k) {
-    devices.push_back(ui::FromCp1252(output_.OutputDeviceNames[k]));
-  }
-  ComboBox8->SetItems(devices);
-  ComboBox8->SetItemIndex(0);
+  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
+                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
 }
 
-void TForm1::FormClose() {
+void FmsEncoderWindow::CloseOutput() {
   if (closed_) return;
   closed_ = true;
-  if (Timer1 != nullptr) Timer1->stop();
+  if (playbackTimer != nullptr) playbackTimer->stop();
   output_.StopPlayback();
 }
 
-void TForm1::ShowHex(ui::Edit& field, int value, int digits) {
+void FmsEncoderWindow::ShowHex(ui::Edit& field, int value, int digits) {
   field.SetText(QStringLiteral("$") +
                 QString::fromLatin1(IntToHex(static_cast<std::uint32_t>(value), digits)));
 }
 
-int TForm1::HexFieldValue(const ui::Edit& field, int digits, int fallback) {
+int FmsEncoderWindow::HexFieldValue(const ui::Edit& field, int digits, int fallback) {
   const std::optional<std::int32_t> value = StrToInt(ui::ToCp1252(field.Text()));
   if (!value) return fallback;
   // A negative number has no hex digits to show; it counts as 0.
   return std::clamp<int>(*value, 0, HexLimit(digits));
 }
 
-void TForm1::UpdateTelegram() {
+void FmsEncoderWindow::UpdateTelegram() {
   encoders::TelegramFields& fields = tx_.Fields;
-  if (const std::optional<std::int32_t> sync = StrToInt(ui::ToCp1252(Edit1->Text()))) {
+  if (const std::optional<std::int32_t> sync = StrToInt(ui::ToCp1252(syncEdit->Text()))) {
     fields.Sync = *sync & 0xFF;
   }
-  fields.Boskennung = ListField(*ComboBox2, 4);
-  fields.Land = ListField(*ComboBox3, 4);
-  fields.Ort = HexFieldValue(*Edit2, kOrtDigits, fields.Ort);
-  fields.KFZ = HexFieldValue(*Edit3, kKfzDigits, fields.KFZ);
-  fields.Status = ListField(*ComboBox4, 4);
-  fields.Baustufenkennung = ListField(*ComboBox5, 1);
-  fields.Richtung = ListField(*ComboBox6, 1);
-  fields.TKI = ListField(*ComboBox7, 2);
+  fields.Boskennung = ListField(*organisationCombo, 4);
+  fields.Land = ListField(*stateCombo, 4);
+  fields.Ort = HexFieldValue(*placeEdit, kOrtDigits, fields.Ort);
+  fields.KFZ = HexFieldValue(*vehicleEdit, kKfzDigits, fields.KFZ);
+  fields.Status = ListField(*statusCombo, 4);
+  fields.Baustufenkennung = ListField(*stageCombo, 1);
+  fields.Richtung = ListField(*directionCombo, 1);
+  fields.TKI = ListField(*tkiCombo, 2);
   tx_.AssembleFmsTransmission();
-  Edit4->SetText(QStringLiteral("$") +
-                 QString::fromLatin1(IntToHex(static_cast<std::uint32_t>(tx_.RedundancyByte), 2)));
+  redundancyEdit->SetText(
+      QStringLiteral("$") +
+      QString::fromLatin1(IntToHex(static_cast<std::uint32_t>(tx_.RedundancyByte), 2)));
 }
 
-void TForm1::ComboBox1Change() {
-  const int table = ComboBox1->ItemIndex();
+void FmsEncoderWindow::SelectStatusTable() {
+  const int table = tableCombo->ItemIndex();
   // A typed-over table name names no table; the status texts stay as they are.
   if (table < 0) return;
-  const int status = ComboBox4->ItemIndex();
-  ComboBox4->SetItems(NumberedEntries(formats::kFmsStatusTexts[table]));
-  ComboBox4->SetItemIndex(status);
+  const int status = statusCombo->ItemIndex();
+  statusCombo->SetItems(NumberedEntries(formats::kFmsStatusTexts[table]));
+  statusCombo->SetItemIndex(status);
 }
 
-void TForm1::ComboBox2Change() { UpdateTelegram(); }
+void FmsEncoderWindow::FieldChanged() { UpdateTelegram(); }
 
-void TForm1::ComboBox8Change() { output_.OutputDeviceIndex = ComboBox8->ItemIndex(); }
+void FmsEncoderWindow::SelectDevice() {
+  output_.OutputDeviceIndex = waveOut.deviceCombo->ItemIndex();
+}
 
-void TForm1::Edit2Enter(ui::Edit& sender) {
+void FmsEncoderWindow::HexFieldEntered(ui::Edit& sender) {
   ActiveHexField = &sender;
-  ActiveHexDigits = &sender == Edit3 ? kKfzDigits : kOrtDigits;
+  ActiveHexDigits = &sender == vehicleEdit ? kKfzDigits : kOrtDigits;
   ActiveHexPrevious = StrToInt(ui::ToCp1252(sender.Text())).value_or(0);
 }
 
-void TForm1::Edit2Exit() {
+void FmsEncoderWindow::ApplyHexField() {
   if (ActiveHexField == nullptr) return;
   const int value = HexFieldValue(*ActiveHexField, ActiveHexDigits,
                                   std::clamp(ActiveHexPrevious, 0, HexLimit(ActiveHexDigits)));
@@ -220,23 +213,23 @@ void TForm1::Edit2Exit() {
   UpdateTelegram();
 }
 
-bool TForm1::Edit2ReturnKey() {
-  Edit2Exit();
+bool FmsEncoderWindow::HexFieldReturnKey() {
+  ApplyHexField();
   return true;
 }
 
-void TForm1::Button1Click() {
+void FmsEncoderWindow::Send() {
   if (encoders::IsBusy(output_)) return;
   encoders::FmsSendSettings settings;
-  settings.LevelPosition = TrackBar1->Position();
-  const std::optional<double> cutoff = ui::ToReal(this, Edit6->Text());
+  settings.LevelPosition = waveOut.levelBar->Position();
+  const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text());
   if (!cutoff) return;
   settings.FilterCutoff = *cutoff;
-  settings.Text = ui::ToCp1252(Edit5->Text()).substr(0, formats::kFmsMaxTextLength);
-  const std::optional<int> rate = ui::ToInteger(this, ComboBox9->Text());
+  settings.Text = ui::ToCp1252(textEdit->Text()).substr(0, formats::kFmsMaxTextLength);
+  const std::optional<int> rate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
   if (!rate) return;
   settings.SampleRate = *rate;
-  settings.FilterEnabled = CheckBox1->Checked();
+  settings.FilterEnabled = waveOut.filterBox->Checked();
   // The fields as the last UpdateTelegram left them; the controls are not read again.
   settings.Fields = tx_.Fields;
   const encoders::SendOutcome outcome = encoders::SendFmsTelegram(tx_, settings);
@@ -245,28 +238,28 @@ void TForm1::Button1Click() {
   }
 }
 
-void TForm1::Button2Click() {
+void FmsEncoderWindow::PickRandomHexValue() {
   if (ActiveHexField == nullptr) return;
   const int value = static_cast<int>(Round(picks_.Next() * HexLimit(ActiveHexDigits)));
   ShowHex(*ActiveHexField, value, ActiveHexDigits);
   UpdateTelegram();
 }
 
-void TForm1::Button3Click() {
-  ComboBox7->SetItemIndex(picks_.Below(3));
-  ComboBox3->SetItemIndex(picks_.Below(15));
-  ComboBox6->SetItemIndex(static_cast<int>(Round(picks_.Next())));
-  ComboBox2->SetItemIndex(picks_.Below(15));
-  ComboBox5->SetItemIndex(static_cast<int>(Round(picks_.Next())));
-  ComboBox4->SetItemIndex(picks_.Below(15));
-  ShowHex(*Edit3, picks_.Below(HexLimit(kKfzDigits)), kKfzDigits);
-  ShowHex(*Edit2, picks_.Below(HexLimit(kOrtDigits)), kOrtDigits);
+void FmsEncoderWindow::PickRandomFields() {
+  tkiCombo->SetItemIndex(picks_.Below(3));
+  stateCombo->SetItemIndex(picks_.Below(15));
+  directionCombo->SetItemIndex(static_cast<int>(Round(picks_.Next())));
+  organisationCombo->SetItemIndex(picks_.Below(15));
+  stageCombo->SetItemIndex(static_cast<int>(Round(picks_.Next())));
+  statusCombo->SetItemIndex(picks_.Below(15));
+  ShowHex(*vehicleEdit, picks_.Below(HexLimit(kKfzDigits)), kKfzDigits);
+  ShowHex(*placeEdit, picks_.Below(HexLimit(kOrtDigits)), kOrtDigits);
   UpdateTelegram();
 }
 
-void TForm1::CheckBox1Click() { Edit6->SetEnabled(CheckBox1->Checked()); }
+void FmsEncoderWindow::EnableCutoff() { cutoffEdit->SetEnabled(waveOut.filterBox->Checked()); }
 
-void TForm1::Timer1Timer() {
+void FmsEncoderWindow::CloseWhenPlayed() {
   if (output_.PlaybackState.load() > WaveOutput::kPlaying) output_.StopPlayback();
 }
 

@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tonlark::ui::InitApplication(app, QStringLiteral("FMS Encoder"));
   tonlark::platform::PortAudioWaveOutput output;
-  tonlark::fms_tx::TForm1 form(output);
+  tonlark::fms_tx::FmsEncoderWindow form(output);
   form.show();
   return app.exec();
 }

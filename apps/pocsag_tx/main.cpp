@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "encoders/pocsag/language_table.h"
 #include "apps/pocsag_tx/pocsag_window.h"
+#include "encoders/pocsag/language_table.h"
 #include "platform/wave_output_portaudio.h"
 #include "ui/toolkit.h"
 
@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tonlark::ui::InitApplication(app, QStringLiteral("POCSAG Encoder"));
   tonlark::platform::PortAudioWaveOutput output;
-  tonlark::pocsag_tx::TForm1 form(output, tonlark::encoders::FindLanguageFile());
+  tonlark::pocsag_tx::PocsagEncoderWindow form(output, tonlark::encoders::FindLanguageFile());
   form.show();
   return app.exec();
 }

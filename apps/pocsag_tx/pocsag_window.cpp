@@ -34,12 +34,6 @@ constexpr int kFieldTop = 80;
 constexpr int kSendTop = 120;
 constexpr int kSendPitch = 32;
 
-// Right of the rows, never moved: the rows and everything below them stay left of it.
-constexpr int kGroupLeft = 440;
-constexpr int kGroupTop = 8;
-constexpr int kGroupWidth = 223;
-constexpr int kGroupHeight = 196;
-
 // Tags of the send buttons.
 constexpr int kTag512 = 1;
 constexpr int kTag1200 = 2;
@@ -48,7 +42,6 @@ constexpr int kTagTyped = 4;
 
 const QString kModeItems = QStringLiteral("alpha,numerisch,beep");
 const QString kFunctionItems = QStringLiteral("0,1,2,3");
-const QString kSampleRateItems = QStringLiteral("11025,22050,44100,48000");
 
 // Half a sample rate as the user writes numbers: "5512.5" (or "5512,5"), "11025".
 QString HalfRateText(int sampleRate) {
@@ -69,8 +62,9 @@ encoders::PocsagCallMode ModeForItem(int item) {
 
 }  // namespace
 
-TForm1::TForm1(encoders::WaveOutputService& service, std::filesystem::path languageFile,
-               std::optional<std::uint64_t> ditherSeed)
+PocsagEncoderWindow::PocsagEncoderWindow(encoders::WaveOutputService& service,
+                                         std::filesystem::path languageFile,
+                                         std::optional<std::uint64_t> ditherSeed)
     : ui::Form(kClientWidth, kClientHeight, Border::kFixed),
       languageFile_(std::move(languageFile)),
       language_(std::make_unique<encoders::LanguageTable>()),
@@ -79,137 +73,132 @@ TForm1::TForm1(encoders::WaveOutputService& service, std::filesystem::path langu
       output_(service) {
   CreateControls();
   BindHandlers();
-  FormCreate();
-  Timer1 = new ui::Timer(this, 100, [this] { Timer1Timer(); });
+  FillLists();
+  playbackTimer = new ui::Timer(this, 100, [this] { CloseWhenPlayed(); });
   CenterOnScreen();
 }
 
-TForm1::~TForm1() { FormClose(); }
+PocsagEncoderWindow::~PocsagEncoderWindow() { CloseOutput(); }
 
-void TForm1::CreateControls() {
-  Label1 = new ui::Label(this, kAddressLeft, kHeadingTop, QStringLiteral("Adresse"));
-  Label2 = new ui::Label(this, kFunctionLeft, kHeadingTop, QStringLiteral("Funktion"));
-  Label3 = new ui::Label(this, kModeLeft, kHeadingTop, QStringLiteral("Modus"));
-  Label4 = new ui::Label(this, kMessageLeft, kHeadingTop, QStringLiteral("Nachricht"));
-  Edit2 = new ui::Edit(this, kAddressLeft, kRowTop, 73, kEditHeight, QStringLiteral("12345"));
-  ComboBox2 = new ui::ComboBox(this, kFunctionLeft, kRowTop, 49);
-  ComboBox1 = new ui::ComboBox(this, kModeLeft, kRowTop, 89);
-  Edit1 = new ui::Edit(this, kMessageLeft, kRowTop, kMessageWidth, kEditHeight,
-                       QStringLiteral("Testnachricht"));
+void PocsagEncoderWindow::CreateControls() {
+  addressLabel = new ui::Label(this, kAddressLeft, kHeadingTop, QStringLiteral("Adresse"));
+  functionLabel = new ui::Label(this, kFunctionLeft, kHeadingTop, QStringLiteral("Funktion"));
+  modeLabel = new ui::Label(this, kModeLeft, kHeadingTop, QStringLiteral("Modus"));
+  messageLabel = new ui::Label(this, kMessageLeft, kHeadingTop, QStringLiteral("Nachricht"));
+  addressEdit = new ui::Edit(this, kAddressLeft, kRowTop, 73, kEditHeight, QStringLiteral("12345"));
+  functionCombo = new ui::ComboBox(this, kFunctionLeft, kRowTop, 49);
+  modeCombo = new ui::ComboBox(this, kModeLeft, kRowTop, 89);
+  messageEdit = new ui::Edit(this, kMessageLeft, kRowTop, kMessageWidth, kEditHeight,
+                             QStringLiteral("Testnachricht"));
 
-  Label5 = new ui::Label(this, 8, kFieldLabelTop, QStringLiteral("Präambellänge"));
-  Edit4 = new ui::Edit(this, 8, kFieldTop, 81, kEditHeight, QStringLiteral("600"));
-  Label6 = new ui::Label(this, 96, kFieldLabelTop, QStringLiteral("Auswahl Bits / s"));
-  Edit3 = new ui::Edit(this, 96, kFieldTop, 97, kEditHeight, QStringLiteral("2500"));
-  Label11 = new ui::Label(this, 200, kFieldLabelTop, QStringLiteral("Sprachtabelle"));
-  ComboBox5 = new ui::ComboBox(this, 200, kFieldTop, 121);
+  preambleLabel = new ui::Label(this, 8, kFieldLabelTop, QStringLiteral("Präambellänge"));
+  preambleEdit = new ui::Edit(this, 8, kFieldTop, 81, kEditHeight, QStringLiteral("600"));
+  typedRateLabel = new ui::Label(this, 96, kFieldLabelTop, QStringLiteral("Auswahl Bits / s"));
+  typedRateEdit = new ui::Edit(this, 96, kFieldTop, 97, kEditHeight, QStringLiteral("2500"));
+  languageLabel = new ui::Label(this, 200, kFieldLabelTop, QStringLiteral("Sprachtabelle"));
+  languageCombo = new ui::ComboBox(this, 200, kFieldTop, 121);
 
   const int secondLine = kSendTop + kSendPitch;
-  Button2 = new ui::Button(this, 8, kSendTop, 153, kButtonHeight,
-                           QStringLiteral("Sende mit 512 Bits / s"), kTag512);
-  Button1 = new ui::Button(this, 168, kSendTop, 153, kButtonHeight,
-                           QStringLiteral("Sende mit 1200 Bits / s"), kTag1200);
-  Button3 = new ui::Button(this, 8, secondLine, 153, kButtonHeight,
-                           QStringLiteral("Sende mit 2400 Bits / s"), kTag2400);
-  Button6 = new ui::Button(this, 168, secondLine, 153, kButtonHeight,
-                           QStringLiteral("Sende mit Auswahl"), kTagTyped);
-  Button4 = new ui::Button(this, 336, kSendTop, 96, kButtonHeight, QStringLiteral("+ Meldung"));
-  Button5 = new ui::Button(this, 336, secondLine, 96, kButtonHeight, QStringLiteral("- Meldung"));
+  send512Button = new ui::Button(this, 8, kSendTop, 153, kButtonHeight,
+                                 QStringLiteral("Sende mit 512 Bits / s"), kTag512);
+  send1200Button = new ui::Button(this, 168, kSendTop, 153, kButtonHeight,
+                                  QStringLiteral("Sende mit 1200 Bits / s"), kTag1200);
+  send2400Button = new ui::Button(this, 8, secondLine, 153, kButtonHeight,
+                                  QStringLiteral("Sende mit 2400 Bits / s"), kTag2400);
+  sendTypedRateButton = new ui::Button(this, 168, secondLine, 153, kButtonHeight,
+                                       QStringLiteral("Sende mit Auswahl"), kTagTyped);
+  addRowButton =
+      new ui::Button(this, 336, kSendTop, 96, kButtonHeight, QStringLiteral("+ Meldung"));
+  removeRowButton =
+      new ui::Button(this, 336, secondLine, 96, kButtonHeight, QStringLiteral("- Meldung"));
 
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{Label5, Edit4, Label6, Edit3, Label11, ComboBox5, Button2,
-                                       Button1, Button3, Button6, Button4, Button5}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           preambleLabel, preambleEdit, typedRateLabel, typedRateEdit, languageLabel, languageCombo,
+           send512Button, send1200Button, send2400Button, sendTypedRateButton, addRowButton,
+           removeRowButton}) {
     belowRows_.push_back({control, control->y()});
   }
 
-  CreateWaveOutOptions();
+  CreateWaveOutGroup();
 }
 
-void TForm1::CreateWaveOutOptions() {
-  GroupBox2 = new ui::GroupBox(this, kGroupLeft, kGroupTop, kGroupWidth, kGroupHeight,
-                               QStringLiteral("Waveout Optionen"));
-  Label10 = new ui::Label(GroupBox2, 8, 22, QStringLiteral("Ausgabegerät"));
-  ComboBox4 = new ui::ComboBox(GroupBox2, 8, 38, 207);
-  Label7 = new ui::Label(GroupBox2, 8, 64, QStringLiteral("Samplefrequenz"));
-  ComboBox3 = new ui::ComboBox(GroupBox2, 8, 80, 89);
-  Label8 = new ui::Label(GroupBox2, 120, 64, QStringLiteral("Digitaler Pegel"));
-  TrackBar1 = new ui::TrackBar(GroupBox2, 112, 78, 103, 28, encoders::kMinLevelPosition,
-                               encoders::kMaxLevelPosition, encoders::kDefaultLevelPosition);
-  CheckBox1 =
-      new ui::CheckBox(GroupBox2, 8, 108, 145, 17, QStringLiteral("Aliasing Filter (Experte)"));
-  Edit5 = new ui::Edit(GroupBox2, 8, 127, 81, kEditHeight, QStringLiteral("4000"));
-  Label9 = new ui::Label(GroupBox2, 96, 131, QStringLiteral("Hz"));
-  CheckBox2 =
-      new ui::CheckBox(GroupBox2, 8, 153, 161, 17, QStringLiteral("Invertiere Phase (Experte)"));
-  CheckBox3 = new ui::CheckBox(GroupBox2, 8, 171, 161, 17, QStringLiteral("Basisband (Experte)"));
+void PocsagEncoderWindow::CreateWaveOutGroup() {
+  // Right of the rows, never moved: the rows and everything below them stay left of it.
+  // Places in the order of ui::WaveOutPlaces.
+  waveOut = ui::WaveOutGroup(this, {440, 8,  223, 196, 8,   22, 8,   38, 207, 8,   64,  8,
+                                    80,  89, 120, 64,  112, 78, 103, 28, 8,   108, 145, 17},
+                             QStringLiteral("Samplefrequenz"),
+                             QStringLiteral("Aliasing Filter (Experte)"));
+  cutoffEdit = new ui::Edit(waveOut.group, 8, 127, 81, kEditHeight, QStringLiteral("4000"));
+  cutoffUnitLabel = new ui::Label(waveOut.group, 96, 131, QStringLiteral("Hz"));
+  invertBox = new ui::CheckBox(waveOut.group, 8, 153, 161, 17,
+                               QStringLiteral("Invertiere Phase (Experte)"));
+  basebandBox =
+      new ui::CheckBox(waveOut.group, 8, 171, 161, 17, QStringLiteral("Basisband (Experte)"));
 }
 
-void TForm1::BindHandlers() {
-  for (ui::Button* send : {Button1, Button2, Button3, Button6}) {
-    send->OnClick = [this](ui::Button& sender) { Button1Click(sender); };
+void PocsagEncoderWindow::BindHandlers() {
+  for (ui::Button* send : {send1200Button, send512Button, send2400Button, sendTypedRateButton}) {
+    send->OnClick = [this](ui::Button& sender) { Send(sender); };
   }
-  Button4->OnClick = [this](ui::Button&) { Button4Click(); };
-  Button5->OnClick = [this](ui::Button&) { Button5Click(); };
-  CheckBox1->OnClick = [this](ui::CheckBox&) { CheckBox1Click(); };
-  CheckBox2->OnClick = [this](ui::CheckBox&) { CheckBox2Click(); };
-  CheckBox3->OnClick = [this](ui::CheckBox&) { CheckBox2Click(); };
-  ComboBox3->OnChange = [this](ui::ComboBox&) { ComboBox3Change(); };
-  ComboBox4->OnChange = [this](ui::ComboBox&) { ComboBox4Change(); };
-  ComboBox5->OnChange = [this](ui::ComboBox&) { ComboBox5Change(); };
-  OnClose = [this] { FormClose(); };
+  addRowButton->OnClick = [this](ui::Button&) { AddRow(); };
+  removeRowButton->OnClick = [this](ui::Button&) { RemoveRow(); };
+  waveOut.filterBox->OnClick = [this](ui::CheckBox&) { EnableCutoff(); };
+  invertBox->OnClick = [this](ui::CheckBox&) { ApplyPolarity(); };
+  // "Basisband (Experte)" changes nothing that is sent: a click only applies the polarity
+  // box again, as it always has.
+  basebandBox->OnClick = [this](ui::CheckBox&) { ApplyPolarity(); };
+  waveOut.sampleRateCombo->OnChange = [this](ui::ComboBox&) { SampleRateChanged(); };
+  waveOut.deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
+  languageCombo->OnChange = [this](ui::ComboBox&) { SelectLanguage(); };
+  OnClose = [this] { CloseOutput(); };
 }
 
-void TForm1::FormCreate() {
+void PocsagEncoderWindow::FillLists() {
   SetCaption(QStringLiteral("Tonlark POCSAG Encoder ") + kMakerWebAddress);
-  ComboBox1->SetItemsCommaText(kModeItems);
-  ComboBox1->SetItemIndex(0);
-  ComboBox2->SetItemsCommaText(kFunctionItems);
-  ComboBox2->SetItemIndex(0);
-  ComboBox3->SetItemsCommaText(kSampleRateItems);
-  ComboBox3->SetItemIndex(0);
+  modeCombo->SetItemsCommaText(kModeItems);
+  modeCombo->SetItemIndex(0);
+  functionCombo->SetItemsCommaText(kFunctionItems);
+  functionCombo->SetItemIndex(0);
 
-  tpocdatavisu first;
-  first.MessageEdit = Edit1;
-  first.ModeBox = ComboBox1;
-  first.FunctionBox = ComboBox2;
-  first.AddressEdit = Edit2;
-  first.AddressLabel = Label1;
-  first.FunctionLabel = Label2;
-  first.ModeLabel = Label3;
-  first.MessageLabel = Label4;
+  CallRow first;
+  first.MessageEdit = messageEdit;
+  first.ModeBox = modeCombo;
+  first.FunctionBox = functionCombo;
+  first.AddressEdit = addressEdit;
+  first.AddressLabel = addressLabel;
+  first.FunctionLabel = functionLabel;
+  first.ModeLabel = modeLabel;
+  first.MessageLabel = messageLabel;
   MessageRows = {first};
   RowCount = 1;
 
-  CheckBox1Click();
-  ComboBox3Change();
+  EnableCutoff();
+  SampleRateChanged();
 
   output_.ListOutputDevices();
-  std::vector<QString> devices;
-  for (int i = 0; i < output_.OutputDeviceCount; ++i) {
-    devices.push_back(ui::FromCp1252(output_.OutputDeviceNames[i]));
-  }
-  ComboBox4->SetItems(devices);
-  ComboBox4->SetItemIndex(0);
+  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
+                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
 
   language_->ReadLanguageNames(languageFile_);
   std::vector<QString> languages = {QString::fromLatin1(encoders::kStandardLanguage)};
   for (int i = 0; i < language_->LanguageCount; ++i) {
     languages.push_back(ui::FromCp1252(language_->LanguageNames[i]));
   }
-  ComboBox5->SetItems(languages);
-  ComboBox5->SetItemIndex(0);
+  languageCombo->SetItems(languages);
+  languageCombo->SetItemIndex(0);
   language_->LoadLanguage(encoders::kStandardLanguage, languageFile_);
 }
 
-void TForm1::FormClose() {
-  if (Timer1 != nullptr) Timer1->stop();
+void PocsagEncoderWindow::CloseOutput() {
+  if (playbackTimer != nullptr) playbackTimer->stop();
   output_.StopPlayback();
 }
 
-void TForm1::Button1Click(ui::Button& sender) {
+void PocsagEncoderWindow::Send(ui::Button& sender) {
   // Read at every send, so that a typed text that is no rate is reported before anything
   // plays instead of sending at the last rate that was one.
-  const std::optional<int> sampleRate = ui::ToInteger(this, ComboBox3->Text());
+  const std::optional<int> sampleRate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
   if (!sampleRate) return;
   encoders::PocsagSendSettings settings;
   settings.SampleRate = *sampleRate;
@@ -225,7 +214,7 @@ void TForm1::Button1Click(ui::Button& sender) {
       settings.BitRate = 2400.0;
       break;
     case kTagTyped: {
-      const std::optional<double> typed = ui::ToReal(this, Edit3->Text());
+      const std::optional<double> typed = ui::ToReal(this, typedRateEdit->Text());
       if (!typed) return;
       settings.BitRate = *typed;
       break;
@@ -234,12 +223,12 @@ void TForm1::Button1Click(ui::Button& sender) {
       return;
   }
   // Limited to half the sample rate by the send; the field keeps what was typed.
-  const std::optional<double> cutoff = ui::ToReal(this, Edit5->Text());
+  const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text());
   if (!cutoff) return;
   settings.CutoffFrequency = *cutoff;
-  settings.AliasingFilter = CheckBox1->Checked();
-  settings.LevelPosition = TrackBar1->Position();
-  const std::optional<int> preamble = ui::ToInteger(this, Edit4->Text());
+  settings.AliasingFilter = waveOut.filterBox->Checked();
+  settings.LevelPosition = waveOut.levelBar->Position();
+  const std::optional<int> preamble = ui::ToInteger(this, preambleEdit->Text());
   if (!preamble) return;
   settings.PreambleLength = *preamble;
   std::optional<std::vector<encoders::PocsagCall>> calls = ReadCalls();
@@ -252,9 +241,9 @@ void TForm1::Button1Click(ui::Button& sender) {
   }
 }
 
-std::optional<std::vector<encoders::PocsagCall>> TForm1::ReadCalls() {
+std::optional<std::vector<encoders::PocsagCall>> PocsagEncoderWindow::ReadCalls() {
   std::vector<encoders::PocsagCall> calls;
-  for (const tpocdatavisu& row : MessageRows) {
+  for (const CallRow& row : MessageRows) {
     const int mode = row.ModeBox->ItemIndex();
     if (mode < 0) continue;  // a typed mode that is none of the three sends nothing
     const std::optional<int> address = ui::ToInteger(this, row.AddressEdit->Text());
@@ -273,16 +262,16 @@ std::optional<std::vector<encoders::PocsagCall>> TForm1::ReadCalls() {
   return calls;
 }
 
-void TForm1::Button4Click() {
+void PocsagEncoderWindow::AddRow() {
   if (RowCount >= kMaxRows) return;
   ++RowCount;
-  const tpocdatavisu& above = MessageRows.back();
+  const CallRow& above = MessageRows.back();
   // Same left edge and size as the control above, one row pitch lower.
   auto below = [](const QWidget* upper, QWidget* lower) {
     lower->setGeometry(upper->geometry().translated(0, kRowPitch));
     lower->show();
   };
-  tpocdatavisu row;
+  CallRow row;
   row.AddressEdit = new ui::Edit(this, 0, 0, 0, 0, QString::number(kFirstAddedAddress + RowCount));
   row.FunctionBox = new ui::ComboBox(this, 0, 0, 0);
   row.ModeBox = new ui::ComboBox(this, 0, 0, 0);
@@ -306,10 +295,10 @@ void TForm1::Button4Click() {
   PlaceBelowRows();
 }
 
-void TForm1::Button5Click() {
+void PocsagEncoderWindow::RemoveRow() {
   if (RowCount <= 1) return;
   --RowCount;
-  const tpocdatavisu row = MessageRows.back();
+  const CallRow row = MessageRows.back();
   MessageRows.pop_back();
   delete row.MessageEdit;
   delete row.ModeBox;
@@ -320,40 +309,40 @@ void TForm1::Button5Click() {
   SetClientHeight(kClientHeight + (RowCount - 1) * kRowPitch);
 }
 
-void TForm1::PlaceBelowRows() {
+void PocsagEncoderWindow::PlaceBelowRows() {
   const int shift = (RowCount - 1) * kRowPitch;
   for (const BelowRows& place : belowRows_)
     place.Control->move(place.Control->x(), place.Top + shift);
 }
 
-void TForm1::CheckBox1Click() { Edit5->SetEnabled(CheckBox1->Checked()); }
+void PocsagEncoderWindow::EnableCutoff() { cutoffEdit->SetEnabled(waveOut.filterBox->Checked()); }
 
-void TForm1::CheckBox2Click() { output_.Polarity = CheckBox2->Checked() ? -1 : 1; }
+void PocsagEncoderWindow::ApplyPolarity() { output_.Polarity = invertBox->Checked() ? -1 : 1; }
 
-void TForm1::ComboBox3Change() {
+void PocsagEncoderWindow::SampleRateChanged() {
   // No message while a rate is being typed: the send reports a text that is no number.
-  const std::optional<std::int32_t> rate = StrToInt(ui::ToCp1252(ComboBox3->Text()));
+  const std::optional<std::int32_t> rate = StrToInt(ui::ToCp1252(waveOut.sampleRateCombo->Text()));
   if (!rate) return;
   output_.SampleRate = *rate;
   // Only a listed rate limits the cutoff field: the first digits of a rate being typed
   // ("1", "11", ...) would otherwise cut the typed cutoff down to nothing. The send limits
   // the cutoff to half the rate anyway.
-  if (ComboBox3->ItemIndex() < 0) return;
-  const std::optional<double> cutoff = StrToFloat(ui::ToCp1252(Edit5->Text()));
-  if (cutoff && *cutoff > *rate / 2.0) Edit5->SetText(HalfRateText(*rate));
+  if (waveOut.sampleRateCombo->ItemIndex() < 0) return;
+  const std::optional<double> cutoff = StrToFloat(ui::ToCp1252(cutoffEdit->Text()));
+  if (cutoff && *cutoff > *rate / 2.0) cutoffEdit->SetText(HalfRateText(*rate));
 }
 
-void TForm1::ComboBox4Change() {
+void PocsagEncoderWindow::SelectDevice() {
   // A typed name that matches no device keeps the device chosen last.
-  const int device = ComboBox4->ItemIndex();
+  const int device = waveOut.deviceCombo->ItemIndex();
   if (device >= 0) output_.OutputDeviceIndex = device;
 }
 
-void TForm1::ComboBox5Change() {
-  language_->LoadLanguage(ui::ToCp1252(ComboBox5->Text()), languageFile_);
+void PocsagEncoderWindow::SelectLanguage() {
+  language_->LoadLanguage(ui::ToCp1252(languageCombo->Text()), languageFile_);
 }
 
-void TForm1::Timer1Timer() {
+void PocsagEncoderWindow::CloseWhenPlayed() {
   if (output_.PlaybackState.load() > encoders::WaveOutput::kLastBlockQueued) {
     output_.StopPlayback();
   }

@@ -11,6 +11,7 @@
 #include "encoders/pocsag/language_table.h"
 #include "encoders/pocsag/pocsag_sender.h"
 #include "ui/toolkit.h"
+#include "ui/wave_out_group.h"
 
 // The POCSAG encoder's window: up to five call rows (address, function, mode, text), the
 // preamble length, the language table, the wave-output options and four send buttons that
@@ -19,7 +20,7 @@ namespace tonlark::pocsag_tx {
 
 // One call row: the controls it is made of. Row 1 is the designed row with its column
 // headings; the rows added at run time have no headings (null label pointers).
-class tpocdatavisu {
+class CallRow {
  public:
   ui::Edit* MessageEdit = nullptr;
   ui::ComboBox* ModeBox = nullptr;      // "alpha", "numerisch", "beep"
@@ -31,7 +32,7 @@ class tpocdatavisu {
   ui::Label* MessageLabel = nullptr;
 };
 
-class TForm1 : public ui::Form {
+class PocsagEncoderWindow : public ui::Form {
  public:
   static constexpr int kClientWidth = 671;
   static constexpr int kClientHeight = 212;  // with one call row
@@ -39,64 +40,59 @@ class TForm1 : public ui::Form {
 
   // `languageFile` is the language table file (empty: none, only "Standard" is offered);
   // `ditherSeed` seeds the synthesis' dither (none: a fresh seed).
-  TForm1(encoders::WaveOutputService& service, std::filesystem::path languageFile,
-         std::optional<std::uint64_t> ditherSeed = {});
-  ~TForm1() override;
+  PocsagEncoderWindow(encoders::WaveOutputService& service, std::filesystem::path languageFile,
+                      std::optional<std::uint64_t> ditherSeed = {});
+  ~PocsagEncoderWindow() override;
 
   // Call row 1 and its headings.
-  ui::Label* Label1 = nullptr;        // "Adresse"
-  ui::Label* Label2 = nullptr;        // "Funktion"
-  ui::Label* Label3 = nullptr;        // "Modus"
-  ui::Label* Label4 = nullptr;        // "Nachricht"
-  ui::Edit* Edit2 = nullptr;          // address
-  ui::ComboBox* ComboBox2 = nullptr;  // function
-  ui::ComboBox* ComboBox1 = nullptr;  // mode
-  ui::Edit* Edit1 = nullptr;          // message
+  ui::Label* addressLabel = nullptr;      // "Adresse"
+  ui::Label* functionLabel = nullptr;     // "Funktion"
+  ui::Label* modeLabel = nullptr;         // "Modus"
+  ui::Label* messageLabel = nullptr;      // "Nachricht"
+  ui::Edit* addressEdit = nullptr;        // address
+  ui::ComboBox* functionCombo = nullptr;  // function
+  ui::ComboBox* modeCombo = nullptr;      // mode
+  ui::Edit* messageEdit = nullptr;        // message
 
-  // Below the rows; moved down with them.
-  ui::Label* Label5 = nullptr;  // "Präambellänge"
-  ui::Edit* Edit4 = nullptr;
-  ui::Label* Label6 = nullptr;  // "Auswahl Bits / s"
-  ui::Edit* Edit3 = nullptr;
-  ui::Label* Label11 = nullptr;  // "Sprachtabelle"
-  ui::ComboBox* ComboBox5 = nullptr;
-  ui::Button* Button2 = nullptr;  // Tag 1: 512 bit/s
-  ui::Button* Button1 = nullptr;  // Tag 2: 1200 bit/s
-  ui::Button* Button3 = nullptr;  // Tag 3: 2400 bit/s
-  ui::Button* Button6 = nullptr;  // Tag 4: the rate typed in Edit3
-  ui::Button* Button4 = nullptr;  // "+ Meldung"
-  ui::Button* Button5 = nullptr;  // "- Meldung"
+  // Below the rows and moved down with them: the fields "Präambellänge", "Auswahl Bits / s"
+  // and "Sprachtabelle" with their captions, and the buttons.
+  ui::Edit* preambleEdit = nullptr;
+  ui::Edit* typedRateEdit = nullptr;
+  ui::ComboBox* languageCombo = nullptr;
+  ui::Label* preambleLabel = nullptr;
+  ui::Label* typedRateLabel = nullptr;
+  ui::Label* languageLabel = nullptr;
+  ui::Button* send512Button = nullptr;        // Tag 1: 512 bit/s
+  ui::Button* send1200Button = nullptr;       // Tag 2: 1200 bit/s
+  ui::Button* send2400Button = nullptr;       // Tag 3: 2400 bit/s
+  ui::Button* sendTypedRateButton = nullptr;  // Tag 4: the rate typed in typedRateEdit
+  ui::Button* addRowButton = nullptr;         // "+ Meldung"
+  ui::Button* removeRowButton = nullptr;      // "- Meldung"
 
   // "Waveout Optionen", right of the rows.
-  ui::GroupBox* GroupBox2 = nullptr;
-  ui::Label* Label10 = nullptr;  // "Ausgabegerät"
-  ui::ComboBox* ComboBox4 = nullptr;
-  ui::Label* Label7 = nullptr;  // "Samplefrequenz"
-  ui::ComboBox* ComboBox3 = nullptr;
-  ui::Label* Label8 = nullptr;  // "Digitaler Pegel"
-  ui::TrackBar* TrackBar1 = nullptr;
-  ui::CheckBox* CheckBox1 = nullptr;  // "Aliasing Filter (Experte)"
-  ui::Edit* Edit5 = nullptr;          // cutoff in Hz
-  ui::Label* Label9 = nullptr;        // "Hz"
-  ui::CheckBox* CheckBox2 = nullptr;  // "Invertiere Phase (Experte)"
-  ui::CheckBox* CheckBox3 = nullptr;  // "Basisband (Experte)"
+  // Its filter box is "Aliasing Filter (Experte)", which enables the cutoff field.
+  ui::WaveOutGroup waveOut;
+  ui::Edit* cutoffEdit = nullptr;        // cutoff in Hz
+  ui::Label* cutoffUnitLabel = nullptr;  // "Hz"
+  ui::CheckBox* invertBox = nullptr;     // "Invertiere Phase (Experte)"
+  ui::CheckBox* basebandBox = nullptr;   // "Basisband (Experte)"
 
-  ui::Timer* Timer1 = nullptr;  // 100 ms: closes the device once everything has played
+  ui::Timer* playbackTimer = nullptr;  // 100 ms: closes the device once everything has played
 
   // The call rows in use, row 1 first.
-  std::vector<tpocdatavisu> MessageRows;
+  std::vector<CallRow> MessageRows;
   int RowCount = 1;
 
   // Handlers, as bound to the controls.
-  void Button1Click(ui::Button& sender);
-  void Button4Click();
-  void Button5Click();
-  void CheckBox1Click();
-  void CheckBox2Click();
-  void ComboBox3Change();
-  void ComboBox4Change();
-  void ComboBox5Change();
-  void Timer1Timer();
+  void Send(ui::Button& sender);
+  void AddRow();
+  void RemoveRow();
+  void EnableCutoff();
+  void ApplyPolarity();
+  void SampleRateChanged();
+  void SelectDevice();
+  void SelectLanguage();
+  void CloseWhenPlayed();
 
   encoders::WaveOutput& Output() { return output_; }
   const encoders::PocsagSender& Sender() const { return *sender_; }
@@ -104,10 +100,10 @@ class TForm1 : public ui::Form {
 
  private:
   void CreateControls();
-  void CreateWaveOutOptions();
+  void CreateWaveOutGroup();
   void BindHandlers();
-  void FormCreate();
-  void FormClose();
+  void FillLists();
+  void CloseOutput();
   // Puts the controls below the rows under the last row.
   void PlaceBelowRows();
   // The calls of the rows, or nullopt when a row's address is no number (the conversion

@@ -61,156 +61,157 @@ std::filesystem::path DefaultLogFolder(const std::filesystem::path& programFolde
   return base / ".local" / "state" / "tonlark" / "log";
 }
 
-TForm1::TForm1(WaveInput& input, const Clock& clock, std::filesystem::path logFolder,
-               std::optional<std::uint64_t> ditherSeed, std::function<void()> beforeBlock)
+DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesystem::path logFolder,
+                             std::optional<std::uint64_t> ditherSeed,
+                             std::function<void()> beforeBlock)
     : ui::Form(kClientWidth, kClientHeight, Border::kSizeable),
       session_(&input, clock, ditherSeed, std::move(beforeBlock)),
       logFolder_(std::move(logFolder)) {
   SetCaption(QStringLiteral("Tonlark Multi Decoder Version 0.05 ") + kMakerWebAddress);
   move(kWindowLeft, kWindowTop);
 
-  Panel1 = new ui::Panel(this, 0, 0, kClientWidth, kPanelHeight);
-  Pegel = new ui::Label(Panel1, 8, 0, QStringLiteral("level"));
-  pegelbar = new ui::ProgressBar(Panel1, 8, 16, 81, 16, kMeterMin, kMeterMax);
-  Label1 = new ui::Label(Panel1, 8, 40, QStringLiteral("DC offset"));
-  ProgressBar1 = new ui::ProgressBar(Panel1, 8, 56, 81, 16, kMeterMin, kMeterMax);
-  Bevel1 = new ui::Bevel(Panel1, 0, 0, 0, 0);
-  PaintBox1 = new ui::PaintBox(Panel1, 96, 6, kScopeWidth, kScopeHeight);
-  Memo1 = new ui::Memo(Panel1, 256, 5, 193, 72);
-  CheckBox1 = new ui::CheckBox(Panel1, 456, 8, 73, 17, QStringLiteral("POCSAG"));
-  CheckBox2 = new ui::CheckBox(Panel1, 536, 8, 73, 17, QStringLiteral("FMS"));
-  CheckBox3 = new ui::CheckBox(Panel1, 616, 8, 73, 17, QStringLiteral("ZVEI"));
-  CheckBox4 = new ui::CheckBox(Panel1, 696, 8, 113, 17, QStringLiteral("POCSAG Logging"));
-  Button4 = new ui::Button(Panel1, 824, 8, 81, 23, QStringLiteral("clear window"));
-  Label4 = new ui::Label(Panel1, 456, 32, QStringLiteral("ZVEI Tabelle"));
-  ComboBox1 = new ui::ComboBox(Panel1, 456, 48, 105);
-  ComboBox1->SetItems({QStringLiteral("ZVEI normal"), QStringLiteral("ZVEI wide"),
-                       QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")});
-  Label2 = new ui::Label(Panel1, 576, 32, QStringLiteral("POCSAG characteristic"));
-  ComboBox2 = new ui::ComboBox(Panel1, 576, 48, 121);
-  ComboBox2->SetItems(
+  topStrip = new ui::Panel(this, 0, 0, kClientWidth, kPanelHeight);
+  levelLabel = new ui::Label(topStrip, 8, 0, QStringLiteral("level"));
+  levelBar = new ui::ProgressBar(topStrip, 8, 16, 81, 16, kMeterMin, kMeterMax);
+  dcLabel = new ui::Label(topStrip, 8, 40, QStringLiteral("DC offset"));
+  dcBar = new ui::ProgressBar(topStrip, 8, 56, 81, 16, kMeterMin, kMeterMax);
+  scopeBevel = new ui::Bevel(topStrip, 0, 0, 0, 0);
+  scopeBox = new ui::PaintBox(topStrip, 96, 6, kScopeWidth, kScopeHeight);
+  statusMemo = new ui::Memo(topStrip, 256, 5, 193, 72);
+  pocsagBox = new ui::CheckBox(topStrip, 456, 8, 73, 17, QStringLiteral("POCSAG"));
+  fmsBox = new ui::CheckBox(topStrip, 536, 8, 73, 17, QStringLiteral("FMS"));
+  zveiBox = new ui::CheckBox(topStrip, 616, 8, 73, 17, QStringLiteral("ZVEI"));
+  loggingBox = new ui::CheckBox(topStrip, 696, 8, 113, 17, QStringLiteral("POCSAG Logging"));
+  clearButton = new ui::Button(topStrip, 824, 8, 81, 23, QStringLiteral("clear window"));
+  tableLabel = new ui::Label(topStrip, 456, 32, QStringLiteral("ZVEI Tabelle"));
+  tableCombo = new ui::ComboBox(topStrip, 456, 48, 105);
+  tableCombo->SetItems({QStringLiteral("ZVEI normal"), QStringLiteral("ZVEI wide"),
+                        QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")});
+  characteristicLabel = new ui::Label(topStrip, 576, 32, QStringLiteral("POCSAG characteristic"));
+  characteristicCombo = new ui::ComboBox(topStrip, 576, 48, 121);
+  characteristicCombo->SetItems(
       {QStringLiteral("Discriminator output"), QStringLiteral("Line output (filtered)")});
-  Label3 = new ui::Label(Panel1, 712, 32, QStringLiteral("Waveinput Device"));
-  ComboBox3 = new ui::ComboBox(Panel1, 712, 48, 193);
-  RichEdit1 = new ui::RichView(this);
+  deviceLabel = new ui::Label(topStrip, 712, 32, QStringLiteral("Waveinput Device"));
+  deviceCombo = new ui::ComboBox(topStrip, 712, 48, 193);
+  textView = new ui::RichView(this);
 
-  CheckBox1->OnClick = [this](ui::CheckBox&) { CheckBox1Click(); };
-  CheckBox2->OnClick = [this](ui::CheckBox&) { CheckBox1Click(); };
-  CheckBox3->OnClick = [this](ui::CheckBox&) { CheckBox1Click(); };
-  CheckBox4->OnClick = [this](ui::CheckBox&) { CheckBox4Click(); };
-  Button4->OnClick = [this](ui::Button&) { Button2Click(); };
-  ComboBox1->OnChange = [this](ui::ComboBox&) { ComboBox1Change(); };
-  ComboBox2->OnChange = [this](ui::ComboBox&) { ComboBox2Change(); };
-  ComboBox3->OnChange = [this](ui::ComboBox&) { ComboBox3Change(); };
-  PaintBox1->OnPaint = [this](QPainter& canvas) { PaintScope(canvas); };
+  pocsagBox->OnClick = [this](ui::CheckBox&) { ApplyDecoderBoxes(); };
+  fmsBox->OnClick = [this](ui::CheckBox&) { ApplyDecoderBoxes(); };
+  zveiBox->OnClick = [this](ui::CheckBox&) { ApplyDecoderBoxes(); };
+  loggingBox->OnClick = [this](ui::CheckBox&) { ToggleLogging(); };
+  clearButton->OnClick = [this](ui::Button&) { ClearText(); };
+  tableCombo->OnChange = [this](ui::ComboBox&) { SelectToneTable(); };
+  characteristicCombo->OnChange = [this](ui::ComboBox&) { SelectCharacteristic(); };
+  deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
+  scopeBox->OnPaint = [this](QPainter& canvas) { PaintScope(canvas); };
   OnResize = [this] { LayOut(); };
-  OnClose = [this] { FormDestroy(); };
+  OnClose = [this] { StopDecoding(); };
   LayOut();
 
-  FormCreate();
-  Timer1 = new ui::Timer(this, 33, [this] { Timer1Timer(); });
-  Timer2 = new ui::Timer(this, 100, [this] { Timer2Timer(); });
+  StartDecoding();
+  textTimer = new ui::Timer(this, 33, [this] { ShowNewText(); });
+  displayTimer = new ui::Timer(this, 100, [this] { RefreshDisplay(); });
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+DecoderWindow::~DecoderWindow() { StopDecoding(); }
 
-void TForm1::LayOut() {
-  Panel1->setGeometry(0, 0, width(), kPanelHeight);
-  RichEdit1->setGeometry(0, kPanelHeight, width(), height() - kPanelHeight);
+void DecoderWindow::LayOut() {
+  topStrip->setGeometry(0, 0, width(), kPanelHeight);
+  textView->setGeometry(0, kPanelHeight, width(), height() - kPanelHeight);
 }
 
-void TForm1::FormCreate() {
-  const QRect scope = PaintBox1->geometry();
-  Bevel1->setGeometry(scope.left() - 1, scope.top() - 1, scope.width() + 2, scope.height() + 2);
-  ComboBox1->SetItemIndex(0);
-  ComboBox1Change();
-  ComboBox2->SetItemIndex(0);
-  ComboBox2Change();
-  RichEdit1->setReadOnly(true);
-  RichEdit1->SetTabStopsPoints(kTabStopsPoints);
+void DecoderWindow::StartDecoding() {
+  const QRect scope = scopeBox->geometry();
+  scopeBevel->setGeometry(scope.left() - 1, scope.top() - 1, scope.width() + 2, scope.height() + 2);
+  tableCombo->SetItemIndex(0);
+  SelectToneTable();
+  characteristicCombo->SetItemIndex(0);
+  SelectCharacteristic();
+  textView->setReadOnly(true);
+  textView->SetTabStopsPoints(kTabStopsPoints);
   session_.ListInputDevices();
   std::vector<QString> names;
   for (const std::string& name : session_.InputDeviceNames()) names.push_back(ui::FromCp1252(name));
-  ComboBox3->SetItems(names);
-  ComboBox3->SetItemIndex(0);
+  deviceCombo->SetItems(names);
+  deviceCombo->SetItemIndex(0);
   session_.Start();
 }
 
-void TForm1::FormDestroy() {
+void DecoderWindow::StopDecoding() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (Timer1 != nullptr) Timer1->stop();
-  if (Timer2 != nullptr) Timer2->stop();
+  if (textTimer != nullptr) textTimer->stop();
+  if (displayTimer != nullptr) displayTimer->stop();
   session_.Stop();
 }
 
-void TForm1::CheckBox1Click() {
-  session_.SetDecoders(CheckBox1->Checked(), CheckBox2->Checked(), CheckBox3->Checked());
+void DecoderWindow::ApplyDecoderBoxes() {
+  session_.SetDecoders(pocsagBox->Checked(), fmsBox->Checked(), zveiBox->Checked());
 }
 
-void TForm1::CheckBox4Click() {
-  if (!CheckBox4->Checked()) {
+void DecoderWindow::ToggleLogging() {
+  if (!loggingBox->Checked()) {
     session_.CloseLogs();
     return;
   }
   const std::string reason = session_.OpenLogs(logFolder_);
   if (reason.empty()) return;
   // Logging the user believes is on, and is not, would lose every call: say so.
-  CheckBox4->SetChecked(false);
+  loggingBox->SetChecked(false);
   ui::ShowMessage(this, QStringLiteral("POCSAG Logging ist aus: in \"%1\" können keine "
                                        "Logdateien angelegt werden (%2).")
                             .arg(Utf8(logFolder_.string()), Utf8(reason)));
 }
 
-void TForm1::Button2Click() { RichEdit1->Clear(); }
+void DecoderWindow::ClearText() { textView->Clear(); }
 
-void TForm1::ComboBox1Change() {
+void DecoderWindow::SelectToneTable() {
   // A typed name that matches no table keeps the decoder on its current one.
-  const int index = ComboBox1->ItemIndex();
+  const int index = tableCombo->ItemIndex();
   if (index >= 0) session_.SelectToneTable(index);
 }
 
-void TForm1::ComboBox2Change() {
-  const int index = ComboBox2->ItemIndex();
+void DecoderWindow::SelectCharacteristic() {
+  const int index = characteristicCombo->ItemIndex();
   if (index < 0) return;
   session_.SetCharacteristic(index == 1 ? InputCharacteristic::kLine
                                         : InputCharacteristic::kDiscriminator);
 }
 
-void TForm1::ComboBox3Change() {
-  const int index = ComboBox3->ItemIndex();
+void DecoderWindow::SelectDevice() {
+  const int index = deviceCombo->ItemIndex();
   if (index >= 0) session_.SelectInputDevice(index);
 }
 
-void TForm1::Timer1Timer() {
+void DecoderWindow::ShowNewText() {
   const std::string text = session_.TakeText();
   if (text.empty()) return;
-  RichEdit1->AppendAtEnd(Utf8(ViewText(text)));
+  textView->AppendAtEnd(Utf8(ViewText(text)));
 }
 
-void TForm1::Timer2Timer() {
+void DecoderWindow::RefreshDisplay() {
   DisplaySnapshot& display = session_.Display();
   const MeterReadings readings = ReadMeters(display);
-  Memo1->SetText(Utf8(ViewText(readings.StatusText)));
-  pegelbar->SetPosition(readings.LevelPosition);
-  ProgressBar1->SetPosition(readings.DcPosition);
-  Pegel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());
+  statusMemo->SetText(Utf8(ViewText(readings.StatusText)));
+  levelBar->SetPosition(readings.LevelPosition);
+  dcBar->SetPosition(readings.DcPosition);
+  levelLabel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());
   DrawScope(scope_, display.BlockSamples, display.InputDcLevel, display.InputPeakLevel);
-  PaintBox1->update();
+  scopeBox->update();
   ReportLogFailure();
 }
 
-void TForm1::ReportLogFailure() {
+void DecoderWindow::ReportLogFailure() {
   const std::string failure = session_.TakeLogError();
   if (failure.empty()) return;
   // The logs take no more lines after a failed write: say so, and show logging as off.
   session_.CloseLogs();
-  CheckBox4->SetChecked(false);
+  loggingBox->SetChecked(false);
   ui::ShowMessage(this, QStringLiteral("POCSAG Logging ist aus: %1").arg(Utf8(failure)));
 }
 
-void TForm1::PaintScope(QPainter& canvas) {
-  canvas.fillRect(0, 0, PaintBox1->width(), PaintBox1->height(), Qt::black);
+void DecoderWindow::PaintScope(QPainter& canvas) {
+  canvas.fillRect(0, 0, scopeBox->width(), scopeBox->height(), Qt::black);
   canvas.setPen(QColor(0, 255, 0));
   QPolygon trace;
   for (const ScopePoint& point : scope_.ScopePoints) trace << QPoint(point.X, point.Y);

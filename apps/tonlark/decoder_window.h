@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "decoder/capture/wave_input.h"
 #include "decoder/session/graphic.h"
 #include "decoder/session/session.h"
-#include "decoder/capture/wave_input.h"
 #include "ui/toolkit.h"
 
 namespace tonlark::decoder {
@@ -24,56 +24,57 @@ std::filesystem::path DefaultLogFolder(const std::filesystem::path& programFolde
 // The decoder's window: meters, scope, status box and settings in the top strip, the
 // decoded text below. It owns the decoder session: capture opens when the window is made
 // and closes, after the logs, when it goes.
-class TForm1 : public ui::Form {
+class DecoderWindow : public ui::Form {
  public:
   // `beforeBlock` runs on the capture thread before every block (a clock that follows the
   // audio position moves there).
-  TForm1(WaveInput& input, const Clock& clock, std::filesystem::path logFolder,
-         std::optional<std::uint64_t> ditherSeed = {}, std::function<void()> beforeBlock = {});
-  ~TForm1() override;
+  DecoderWindow(WaveInput& input, const Clock& clock, std::filesystem::path logFolder,
+                std::optional<std::uint64_t> ditherSeed = {},
+                std::function<void()> beforeBlock = {});
+  ~DecoderWindow() override;
 
   // The top strip.
-  ui::Panel* Panel1 = nullptr;
-  ui::Label* Pegel = nullptr;
-  ui::ProgressBar* pegelbar = nullptr;
-  ui::Label* Label1 = nullptr;
-  ui::ProgressBar* ProgressBar1 = nullptr;
-  ui::PaintBox* PaintBox1 = nullptr;
-  ui::Bevel* Bevel1 = nullptr;
-  ui::Memo* Memo1 = nullptr;
-  ui::CheckBox* CheckBox1 = nullptr;
-  ui::CheckBox* CheckBox2 = nullptr;
-  ui::CheckBox* CheckBox3 = nullptr;
-  ui::CheckBox* CheckBox4 = nullptr;
-  ui::Button* Button4 = nullptr;
-  ui::Label* Label4 = nullptr;
-  ui::ComboBox* ComboBox1 = nullptr;
-  ui::Label* Label2 = nullptr;
-  ui::ComboBox* ComboBox2 = nullptr;
-  ui::Label* Label3 = nullptr;
-  ui::ComboBox* ComboBox3 = nullptr;
+  ui::Panel* topStrip = nullptr;
+  ui::Label* levelLabel = nullptr;
+  ui::ProgressBar* levelBar = nullptr;
+  ui::Label* dcLabel = nullptr;
+  ui::ProgressBar* dcBar = nullptr;
+  ui::PaintBox* scopeBox = nullptr;
+  ui::Bevel* scopeBevel = nullptr;
+  ui::Memo* statusMemo = nullptr;
+  ui::CheckBox* pocsagBox = nullptr;
+  ui::CheckBox* fmsBox = nullptr;
+  ui::CheckBox* zveiBox = nullptr;
+  ui::CheckBox* loggingBox = nullptr;
+  ui::Button* clearButton = nullptr;
+  ui::Label* tableLabel = nullptr;
+  ui::ComboBox* tableCombo = nullptr;
+  ui::Label* characteristicLabel = nullptr;
+  ui::ComboBox* characteristicCombo = nullptr;
+  ui::Label* deviceLabel = nullptr;
+  ui::ComboBox* deviceCombo = nullptr;
   // The decoded text.
-  ui::RichView* RichEdit1 = nullptr;
-  ui::Timer* Timer1 = nullptr;  // 33 ms: text
-  ui::Timer* Timer2 = nullptr;  // 100 ms: meters, status box, scope
+  ui::RichView* textView = nullptr;
+  ui::Timer* textTimer = nullptr;     // 33 ms: text
+  ui::Timer* displayTimer = nullptr;  // 100 ms: meters, status box, scope
 
   // Handlers, as bound to the controls.
-  void CheckBox1Click();
-  void CheckBox4Click();
-  void Button2Click();
-  void ComboBox1Change();
-  void ComboBox2Change();
-  void ComboBox3Change();
-  void Timer1Timer();
-  void Timer2Timer();
+  void ApplyDecoderBoxes();
+  void ToggleLogging();
+  void ClearText();
+  void SelectToneTable();
+  void SelectCharacteristic();
+  void SelectDevice();
+  void ShowNewText();
+  void RefreshDisplay();
 
   DecoderSession& Session() { return session_; }
   const ScopeState& Scope() const { return scope_; }
   const std::filesystem::path& LogFolder() const { return logFolder_; }
 
  private:
-  void FormCreate();
-  void FormDestroy();
+  void StartDecoding();
+  void StopDecoding();
   void LayOut();
   void PaintScope(QPainter& canvas);
   // A log write that failed on the capture thread, shown once.

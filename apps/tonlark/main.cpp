@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "base/clock.h"
 #include "apps/tonlark/decoder_window.h"
+#include "base/clock.h"
 #include "platform/portaudio_wave_input.h"
 #include "ui/toolkit.h"
 
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   tonlark::ui::InitApplication(app, QStringLiteral("Tonlark"));
   tonlark::platform::PortAudioWaveInput input;
   tonlark::SystemClock clock;
-  tonlark::decoder::TForm1 form(input, clock, tonlark::decoder::DefaultLogFolder());
+  tonlark::decoder::DecoderWindow form(input, clock, tonlark::decoder::DefaultLogFolder());
   form.show();
   return app.exec();
 }

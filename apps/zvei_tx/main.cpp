@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tonlark::ui::InitApplication(app, QStringLiteral("ZVEI Encoder"));
   tonlark::platform::PortAudioWaveOutput devices;
-  tonlark::zvei_tx::TForm1 form(devices);
+  tonlark::zvei_tx::ZveiEncoderWindow form(devices);
   form.show();
   return app.exec();
 }

@@ -9,6 +9,7 @@
 #include "encoders/playback/waveoutput.h"
 #include "encoders/zvei/zvei_sender.h"
 #include "ui/toolkit.h"
+#include "ui/wave_out_group.h"
 
 namespace tonlark::zvei_tx {
 
@@ -20,52 +21,39 @@ using encoders::ZveiTx;
 // The five-tone encoder's window: five symbol pickers with their sequence display, the
 // random picks, the tone set, and the wave-output options beside "Senden". One sequence
 // plays at a time; the timer closes the device once it has been played.
-class TForm1 : public ui::Form {
+class ZveiEncoderWindow : public ui::Form {
  public:
   // `seed` seeds the one uniform source behind the dither and the random picks; none
   // gives a fresh one per run.
-  TForm1(WaveOutputService& service, std::optional<std::uint64_t> seed = {});
-  ~TForm1() override;
+  ZveiEncoderWindow(WaveOutputService& service, std::optional<std::uint64_t> seed = {});
+  ~ZveiEncoderWindow() override;
 
-  ui::Edit* Edit1 = nullptr;  // the sequence display
-  ui::UpDown* UpDown1 = nullptr;
-  ui::UpDown* UpDown2 = nullptr;
-  ui::UpDown* UpDown3 = nullptr;
-  ui::UpDown* UpDown4 = nullptr;
-  ui::UpDown* UpDown5 = nullptr;
-  ui::Button* Button3 = nullptr;  // "Zufall Ziffern"
-  ui::Button* Button2 = nullptr;  // "Zufall alles"
-  ui::Label* Label1 = nullptr;
-  ui::ComboBox* ComboBox1 = nullptr;  // tone set
-  ui::Button* Button1 = nullptr;      // "Senden"
-  ui::GroupBox* GroupBox1 = nullptr;
-  ui::Label* Label2 = nullptr;
-  ui::ComboBox* ComboBox2 = nullptr;  // output device
-  ui::Label* Label12 = nullptr;
-  ui::ComboBox* ComboBox6 = nullptr;  // sample rate
-  ui::Label* Label3 = nullptr;
-  ui::TrackBar* TrackBar1 = nullptr;  // level
-  ui::CheckBox* CheckBox1 = nullptr;  // raised-cosine tone edges
-  ui::Timer* Timer1 = nullptr;
+  ui::Edit* sequenceDisplay = nullptr;
+  // In the order of their Tag, one per symbol of the sequence.
+  std::array<ui::UpDown*, kSequenceLength> symbolPickers{};
+  ui::Button* randomDigitsButton = nullptr;   // "Zufall Ziffern"
+  ui::Button* randomSymbolsButton = nullptr;  // "Zufall alles"
+  ui::Label* toneSetLabel = nullptr;
+  ui::ComboBox* toneSetCombo = nullptr;
+  ui::Button* sendButton = nullptr;  // "Senden"
+  // Its filter box ("Tiefpass Filter (Experte)") gives the tones raised-cosine edges.
+  ui::WaveOutGroup waveOut;
+  ui::Timer* playbackTimer = nullptr;
 
   // Handlers, as bound to the controls.
-  void UpDown1Click(ui::UpDown& sender);
-  void Button2Click(ui::Button& sender);
-  void ComboBox1Change();
-  void Button1Click();
-  void ComboBox2Change();
-  void Timer1Timer();
+  void StepSymbol(ui::UpDown& sender);
+  void PickRandom(ui::Button& sender);
+  void SelectToneSet();
+  void Send();
+  void SelectDevice();
+  void CloseWhenPlayed();
 
-  // The five pickers in the order of their Tag.
-  std::array<ui::UpDown*, kSequenceLength> Pickers() const {
-    return {UpDown1, UpDown2, UpDown3, UpDown4, UpDown5};
-  }
   WaveOutput& Output() { return output_; }
   const ZveiTx& Encoder() const { return tx_; }
 
  private:
-  void FormCreate();
-  void FormClose();
+  void FillLists();
+  void CloseOutput();
   void UpdateSequenceText();
 
   WaveOutput output_;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/fms_tx/fms_window.h"
+#include "apps/tonlark/decoder_window.h"
 #include "base/clock.h"
 #include "base/convert.h"
-#include "apps/tonlark/decoder_window.h"
-#include "apps/fms_tx/fms_window.h"
 #include "platform/portaudio_wave_input.h"
 #include "platform/wave_output_portaudio.h"
 #include "tests/soundserver/sound_server_support.h"
@@ -31,9 +31,9 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
 
   platform::PortAudioWaveInput input;
   SystemClock clock;
-  decoder::TForm1 decoderWindow(input, clock, folder.File("log"));
+  decoder::DecoderWindow decoderWindow(input, clock, folder.File("log"));
   decoderWindow.show();
-  decoderWindow.CheckBox2->click();  // FMS
+  decoderWindow.fmsBox->click();  // FMS
   ASSERT_TRUE(decoderWindow.Session().Block().FmsEnabled);
   ASSERT_TRUE(RunEventsUntil([] { return PulseList("source-outputs").size() == 1; }, 20000))
       << "the decoder window did not open its input";
@@ -41,10 +41,10 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   RunEvents(2500);
 
   platform::PortAudioWaveOutput output;
-  fms_tx::TForm1 encoderWindow(output, kSeed);
+  fms_tx::FmsEncoderWindow encoderWindow(output, kSeed);
   encoderWindow.show();
-  encoderWindow.Edit5->SetText(QStringLiteral("Probealarm"));
-  encoderWindow.Button1->click();
+  encoderWindow.textEdit->SetText(QStringLiteral("Probealarm"));
+  encoderWindow.sendButton->click();
   encoders::WaveOutput& playback = encoderWindow.Output();
   ASSERT_NE(playback.PlaybackState.load(), encoders::WaveOutput::kIdle) << output.LastError();
   // The window closes the device once the telegram has been played out.
@@ -67,9 +67,9 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   const std::vector<std::string> expected = CallLines(decoded.out);
   ASSERT_EQ(expected.size(), 2u) << decoded.out;  // the status and the text
 
-  auto shown = [&] { return CallLines(decoderWindow.RichEdit1->toPlainText().toStdString()); };
+  auto shown = [&] { return CallLines(decoderWindow.textView->toPlainText().toStdString()); };
   ASSERT_TRUE(RunEventsUntil([&] { return shown().size() >= expected.size(); }, 10000))
-      << decoderWindow.RichEdit1->toPlainText().toStdString();
+      << decoderWindow.textView->toPlainText().toStdString();
   // Nothing more comes after it.
   RunEvents(1000);
   EXPECT_EQ(shown(), expected);

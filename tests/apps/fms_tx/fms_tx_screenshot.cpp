@@ -4,8 +4,8 @@
 
 #include "apps/fms_tx/fms_window.h"
 #include "platform/wave_output_memory.h"
-#include "tests/support/window_support.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/window_support.h"
 
 namespace tonlark::screenshots {
 
@@ -14,7 +14,7 @@ bool RenderFmsEncoderWindow(const std::filesystem::path& /*sourceDir*/,
                             const std::filesystem::path& outDir) {
   QApplication::setApplicationName(QStringLiteral("FMS Encoder"));
   platform::MemoryWaveOutput service({"Standard-Ausgabe", "USB Audio Out"});
-  fms_tx::TForm1 form(service, 1);
+  fms_tx::FmsEncoderWindow form(service, 1);
   form.show();
   testing::RunEvents(200);
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/fms_tx/fms_window.h"
 #include "base/convert.h"
 #include "base/locale.h"
 #include "base/maker.h"
 #include "base/numeric.h"
 #include "base/random.h"
 #include "encoders/playback/send.h"
-#include "apps/fms_tx/fms_window.h"
 #include "formats/fms_telegram.h"
 #include "platform/wave_output_memory.h"
 #include "tests/support/cli_runner.h"
@@ -63,7 +63,7 @@ class FmsWindow : public ::testing::Test {
 
   void Open(std::uint64_t seed) {
     form_.reset();
-    form_ = std::make_unique<TForm1>(service_, seed);
+    form_ = std::make_unique<FmsEncoderWindow>(service_, seed);
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QApplication::processEvents();
@@ -90,7 +90,7 @@ class FmsWindow : public ::testing::Test {
   }
 
   // Leaves whatever field has the focus for the text field.
-  void Leave() { Focus(form_->Edit5); }
+  void Leave() { Focus(form_->textEdit); }
 
   // Picks entry `index` of a list with the arrow keys.
   static void Pick(ui::ComboBox* list, int index) {
@@ -104,14 +104,14 @@ class FmsWindow : public ::testing::Test {
   // The fields as the window shows them.
   formats::FmsStatusFields ShownFields() const {
     formats::FmsStatusFields f;
-    f.Boskennung = form_->ComboBox2->ItemIndex();
-    f.Land = form_->ComboBox3->ItemIndex();
-    f.Ort = HexValue(*form_->Edit2);
-    f.KFZ = HexValue(*form_->Edit3);
-    f.Status = form_->ComboBox4->ItemIndex();
-    f.Baustufenkennung = form_->ComboBox5->ItemIndex();
-    f.Richtung = form_->ComboBox6->ItemIndex();
-    f.TKI = form_->ComboBox7->ItemIndex();
+    f.Boskennung = form_->organisationCombo->ItemIndex();
+    f.Land = form_->stateCombo->ItemIndex();
+    f.Ort = HexValue(*form_->placeEdit);
+    f.KFZ = HexValue(*form_->vehicleEdit);
+    f.Status = form_->statusCombo->ItemIndex();
+    f.Baustufenkennung = form_->stageCombo->ItemIndex();
+    f.Richtung = form_->directionCombo->ItemIndex();
+    f.TKI = form_->tkiCombo->ItemIndex();
     return f;
   }
 
@@ -128,19 +128,19 @@ class FmsWindow : public ::testing::Test {
     EXPECT_EQ(used.Baustufenkennung, shown.Baustufenkennung);
     EXPECT_EQ(used.Richtung, shown.Richtung);
     EXPECT_EQ(used.TKI, shown.TKI);
-    EXPECT_EQ(form_->Edit4->Text(), ExpectedRedundancy(shown));
+    EXPECT_EQ(form_->redundancyEdit->Text(), ExpectedRedundancy(shown));
   }
 
   // Lets the played buffer finish and the timer close the device.
   void FinishPlayback() {
     service_.FinishAll();
-    form_->Timer1Timer();
+    form_->CloseWhenPlayed();
     ASSERT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
   }
 
   platform::MemoryWaveOutput service_;
   MessageRecorder messages_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<FmsEncoderWindow> form_;
 };
 
 TEST_F(FmsWindow, LayoutFollowsTheDesignAndCaptionsFit) {
@@ -156,45 +156,45 @@ TEST_F(FmsWindow, LayoutFollowsTheDesignAndCaptionsFit) {
     bool label;
     QString caption;
   };
-  TForm1& f = *form_;
+  FmsEncoderWindow& f = *form_;
   const Placed controls[] = {
-      {f.Label1, {8, 8, 0, 0}, true, "Sync"},
-      {f.Edit1, {8, 24, 73, 21}, false, ""},
-      {f.Label2, {96, 8, 0, 0}, true, "Tabelle"},
-      {f.ComboBox1, {96, 24, 121, 21}, false, ""},
-      {f.Label3, {8, 56, 0, 0}, true, "Boskennung"},
-      {f.ComboBox2, {8, 72, 121, 21}, false, ""},
-      {f.Label4, {144, 56, 0, 0}, true, "Land"},
-      {f.ComboBox3, {144, 72, 121, 21}, false, ""},
-      {f.Label5, {280, 56, 0, 0}, true, "Ort"},
-      {f.Edit2, {280, 72, 121, 21}, false, ""},
-      {f.Label6, {8, 104, 0, 0}, true, "KFZ"},
-      {f.Edit3, {8, 120, 121, 21}, false, ""},
-      {f.Label7, {144, 104, 0, 0}, true, "Status"},
-      {f.ComboBox4, {144, 120, 121, 21}, false, ""},
-      {f.Label8, {280, 104, 0, 0}, true, "Baustufenkennung"},
-      {f.ComboBox5, {280, 120, 121, 21}, false, ""},
-      {f.Label9, {8, 152, 0, 0}, true, "Richtung"},
-      {f.ComboBox6, {8, 168, 121, 21}, false, ""},
-      {f.Label10, {144, 152, 0, 0}, true, "TKI"},
-      {f.ComboBox7, {144, 168, 121, 21}, false, ""},
-      {f.Label11, {280, 152, 0, 0}, true, "Redundanz mit Schlußbit"},
-      {f.Edit4, {280, 168, 121, 21}, false, ""},
-      {f.Label12, {8, 200, 0, 0}, true, "Text falls leer dann nur ein Block auf Sendung"},
-      {f.Edit5, {8, 216, 393, 21}, false, ""},
-      {f.Button1, {8, 248, 113, 25}, false, "Senden"},
-      {f.Button2, {128, 248, 105, 25}, false, "Zufall"},
-      {f.Button3, {240, 248, 105, 25}, false, "Zufall alle"},
-      {f.GroupBox1, {416, 72, 217, 201}, false, "Waveout Optionen"},
-      {f.Label13, {8, 32, 0, 0}, true, "Ausgabegerät"},
-      {f.ComboBox8, {8, 48, 201, 21}, false, ""},
-      {f.Label14, {8, 80, 0, 0}, true, "Samplefrequenz"},
-      {f.ComboBox9, {8, 96, 89, 21}, false, ""},
-      {f.Label15, {120, 80, 0, 0}, true, "Digitaler Pegel"},
-      {f.TrackBar1, {112, 96, 97, 33}, false, ""},
-      {f.CheckBox1, {8, 136, 129, 17}, false, "Aliasing Filter (Experte)"},
-      {f.Label16, {96, 160, 0, 0}, true, "Hz"},
-      {f.Edit6, {8, 152, 81, 21}, false, ""},
+      {f.syncLabel, {8, 8, 0, 0}, true, "Sync"},
+      {f.syncEdit, {8, 24, 73, 21}, false, ""},
+      {f.tableLabel, {96, 8, 0, 0}, true, "Tabelle"},
+      {f.tableCombo, {96, 24, 121, 21}, false, ""},
+      {f.organisationLabel, {8, 56, 0, 0}, true, "Boskennung"},
+      {f.organisationCombo, {8, 72, 121, 21}, false, ""},
+      {f.stateLabel, {144, 56, 0, 0}, true, "Land"},
+      {f.stateCombo, {144, 72, 121, 21}, false, ""},
+      {f.placeLabel, {280, 56, 0, 0}, true, "Ort"},
+      {f.placeEdit, {280, 72, 121, 21}, false, ""},
+      {f.vehicleLabel, {8, 104, 0, 0}, true, "KFZ"},
+      {f.vehicleEdit, {8, 120, 121, 21}, false, ""},
+      {f.statusLabel, {144, 104, 0, 0}, true, "Status"},
+      {f.statusCombo, {144, 120, 121, 21}, false, ""},
+      {f.stageLabel, {280, 104, 0, 0}, true, "Baustufenkennung"},
+      {f.stageCombo, {280, 120, 121, 21}, false, ""},
+      {f.directionLabel, {8, 152, 0, 0}, true, "Richtung"},
+      {f.directionCombo, {8, 168, 121, 21}, false, ""},
+      {f.tkiLabel, {144, 152, 0, 0}, true, "TKI"},
+      {f.tkiCombo, {144, 168, 121, 21}, false, ""},
+      {f.redundancyLabel, {280, 152, 0, 0}, true, "Redundanz mit Schlußbit"},
+      {f.redundancyEdit, {280, 168, 121, 21}, false, ""},
+      {f.textLabel, {8, 200, 0, 0}, true, "Text falls leer dann nur ein Block auf Sendung"},
+      {f.textEdit, {8, 216, 393, 21}, false, ""},
+      {f.sendButton, {8, 248, 113, 25}, false, "Senden"},
+      {f.randomFieldButton, {128, 248, 105, 25}, false, "Zufall"},
+      {f.randomAllButton, {240, 248, 105, 25}, false, "Zufall alle"},
+      {f.waveOut.group, {416, 72, 217, 201}, false, "Waveout Optionen"},
+      {f.waveOut.deviceLabel, {8, 32, 0, 0}, true, "Ausgabegerät"},
+      {f.waveOut.deviceCombo, {8, 48, 201, 21}, false, ""},
+      {f.waveOut.sampleRateLabel, {8, 80, 0, 0}, true, "Samplefrequenz"},
+      {f.waveOut.sampleRateCombo, {8, 96, 89, 21}, false, ""},
+      {f.waveOut.levelLabel, {120, 80, 0, 0}, true, "Digitaler Pegel"},
+      {f.waveOut.levelBar, {112, 96, 97, 33}, false, ""},
+      {f.waveOut.filterBox, {8, 136, 129, 17}, false, "Aliasing Filter (Experte)"},
+      {f.cutoffUnitLabel, {96, 160, 0, 0}, true, "Hz"},
+      {f.cutoffEdit, {8, 152, 81, 21}, false, ""},
   };
   for (const Placed& c : controls) {
     SCOPED_TRACE(c.caption.toStdString() + " at " + std::to_string(c.at.left()) + "," +
@@ -206,20 +206,21 @@ TEST_F(FmsWindow, LayoutFollowsTheDesignAndCaptionsFit) {
       EXPECT_EQ(c.widget->geometry(), c.at);
     }
   }
-  for (QWidget* inBox : {static_cast<QWidget*>(f.Label13), static_cast<QWidget*>(f.ComboBox8),
-                         static_cast<QWidget*>(f.TrackBar1), static_cast<QWidget*>(f.CheckBox1),
-                         static_cast<QWidget*>(f.Edit6), static_cast<QWidget*>(f.Label16)}) {
-    EXPECT_EQ(inBox->parentWidget(), f.GroupBox1);
+  for (QWidget* inBox :
+       {static_cast<QWidget*>(f.waveOut.deviceLabel), static_cast<QWidget*>(f.waveOut.deviceCombo),
+        static_cast<QWidget*>(f.waveOut.levelBar), static_cast<QWidget*>(f.waveOut.filterBox),
+        static_cast<QWidget*>(f.cutoffEdit), static_cast<QWidget*>(f.cutoffUnitLabel)}) {
+    EXPECT_EQ(inBox->parentWidget(), f.waveOut.group);
   }
-  EXPECT_EQ(f.Button1->text(), QStringLiteral("Senden"));
-  EXPECT_EQ(f.GroupBox1->title(), QStringLiteral("Waveout Optionen"));
-  EXPECT_EQ(f.CheckBox1->text(), QStringLiteral("Aliasing Filter (Experte)"));
-  EXPECT_EQ(f.Timer1->interval(), 100);
-  EXPECT_TRUE(f.Timer1->isActive());
+  EXPECT_EQ(f.sendButton->text(), QStringLiteral("Senden"));
+  EXPECT_EQ(f.waveOut.group->title(), QStringLiteral("Waveout Optionen"));
+  EXPECT_EQ(f.waveOut.filterBox->text(), QStringLiteral("Aliasing Filter (Experte)"));
+  EXPECT_EQ(f.playbackTimer->interval(), 100);
+  EXPECT_TRUE(f.playbackTimer->isActive());
 }
 
 TEST_F(FmsWindow, StartsWithNumberedListsAndTheDefaults) {
-  TForm1& f = *form_;
+  FmsEncoderWindow& f = *form_;
   struct Entry {
     ui::ComboBox* list;
     int count;
@@ -227,43 +228,43 @@ TEST_F(FmsWindow, StartsWithNumberedListsAndTheDefaults) {
     const char* text;  // UTF-8
   };
   const Entry entries[] = {
-      {f.ComboBox2, 16, 0, "0: Fehler"},
-      {f.ComboBox2, 16, 1, "1: Polizei"},
-      {f.ComboBox2, 16, 15, "15: Fernwirktel."},
-      {f.ComboBox3, 16, 2, "2: Bad-Würt"},
-      {f.ComboBox3, 16, 15, "15: Th/Brandenb."},
-      {f.ComboBox4, 16, 3, "3: Einsatzauftrag übernommen"},
-      {f.ComboBox4, 16, 12, "12: 12"},
-      {f.ComboBox5, 2, 0, "0: 0"},
-      {f.ComboBox5, 2, 1, "1: 1"},
-      {f.ComboBox6, 2, 0, "0: F>L"},
-      {f.ComboBox6, 2, 1, "1: L>F"},
-      {f.ComboBox7, 4, 0, "0: I"},
-      {f.ComboBox7, 4, 3, "3: IV"},
-      {f.ComboBox1, 4, 0, "0: Tabelle 1"},
-      {f.ComboBox1, 4, 3, "3: Tabelle 4"},
-      {f.ComboBox9, 4, 0, "11025"},
-      {f.ComboBox9, 4, 3, "48000"},
-      {f.ComboBox8, 2, 1, "Second out"},
+      {f.organisationCombo, 16, 0, "0: Fehler"},
+      {f.organisationCombo, 16, 1, "1: Polizei"},
+      {f.organisationCombo, 16, 15, "15: Fernwirktel."},
+      {f.stateCombo, 16, 2, "2: Bad-Würt"},
+      {f.stateCombo, 16, 15, "15: Th/Brandenb."},
+      {f.statusCombo, 16, 3, "3: Einsatzauftrag übernommen"},
+      {f.statusCombo, 16, 12, "12: 12"},
+      {f.stageCombo, 2, 0, "0: 0"},
+      {f.stageCombo, 2, 1, "1: 1"},
+      {f.directionCombo, 2, 0, "0: F>L"},
+      {f.directionCombo, 2, 1, "1: L>F"},
+      {f.tkiCombo, 4, 0, "0: I"},
+      {f.tkiCombo, 4, 3, "3: IV"},
+      {f.tableCombo, 4, 0, "0: Tabelle 1"},
+      {f.tableCombo, 4, 3, "3: Tabelle 4"},
+      {f.waveOut.sampleRateCombo, 4, 0, "11025"},
+      {f.waveOut.sampleRateCombo, 4, 3, "48000"},
+      {f.waveOut.deviceCombo, 2, 1, "Second out"},
   };
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.text);
     ASSERT_EQ(e.list->count(), e.count);
     EXPECT_EQ(e.list->itemText(e.index), QString::fromUtf8(e.text));
   }
-  EXPECT_EQ(f.ComboBox1->ItemIndex(), 0);
-  EXPECT_EQ(f.ComboBox9->ItemIndex(), 0);
-  EXPECT_EQ(f.ComboBox8->ItemIndex(), 0);
-  EXPECT_EQ(f.Edit1->Text(), QStringLiteral("$1A"));
-  EXPECT_TRUE(f.Edit1->isReadOnly());
-  EXPECT_TRUE(f.Edit4->isReadOnly());
-  EXPECT_EQ(f.Edit5->Text(), QStringLiteral("synthesized from FMS Encoder"));
-  EXPECT_EQ(f.Edit6->Text(), QStringLiteral("4000"));
-  EXPECT_FALSE(f.CheckBox1->Checked());
-  EXPECT_FALSE(f.Edit6->isEnabled());
-  EXPECT_EQ(f.TrackBar1->Position(), 4);
-  EXPECT_EQ(f.TrackBar1->minimum(), 0);
-  EXPECT_EQ(f.TrackBar1->maximum(), 8);
+  EXPECT_EQ(f.tableCombo->ItemIndex(), 0);
+  EXPECT_EQ(f.waveOut.sampleRateCombo->ItemIndex(), 0);
+  EXPECT_EQ(f.waveOut.deviceCombo->ItemIndex(), 0);
+  EXPECT_EQ(f.syncEdit->Text(), QStringLiteral("$1A"));
+  EXPECT_TRUE(f.syncEdit->isReadOnly());
+  EXPECT_TRUE(f.redundancyEdit->isReadOnly());
+  EXPECT_EQ(f.textEdit->Text(), QStringLiteral("synthesized from FMS Encoder"));
+  EXPECT_EQ(f.cutoffEdit->Text(), QStringLiteral("4000"));
+  EXPECT_FALSE(f.waveOut.filterBox->Checked());
+  EXPECT_FALSE(f.cutoffEdit->isEnabled());
+  EXPECT_EQ(f.waveOut.levelBar->Position(), 4);
+  EXPECT_EQ(f.waveOut.levelBar->minimum(), 0);
+  EXPECT_EQ(f.waveOut.levelBar->maximum(), 8);
   EXPECT_EQ(f.ActiveHexField, nullptr);
   ExpectTelegramFollowsTheControls();
   EXPECT_TRUE(messages_.Messages().empty());
@@ -287,37 +288,37 @@ AllDraws DrawAll(UniformSource& source) {
 }
 
 TEST_F(FmsWindow, StartFieldsAndZufallAlleDrawInTheirOrder) {
-  UniformSource fromStart(TForm1::FieldPickSeed(kSeed));
+  UniformSource fromStart(FmsEncoderWindow::FieldPickSeed(kSeed));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "at start" : "after Zufall alle");
     const AllDraws d = DrawAll(fromStart);
-    EXPECT_EQ(form_->ComboBox7->ItemIndex(), d.tki);
-    EXPECT_EQ(form_->ComboBox3->ItemIndex(), d.land);
-    EXPECT_EQ(form_->ComboBox6->ItemIndex(), d.richtung);
-    EXPECT_EQ(form_->ComboBox2->ItemIndex(), d.boskennung);
-    EXPECT_EQ(form_->ComboBox5->ItemIndex(), d.baustufe);
-    EXPECT_EQ(form_->ComboBox4->ItemIndex(), d.status);
-    EXPECT_EQ(form_->Edit3->Text(), Hex(d.kfz, 4));
-    EXPECT_EQ(form_->Edit2->Text(), Hex(d.ort, 2));
+    EXPECT_EQ(form_->tkiCombo->ItemIndex(), d.tki);
+    EXPECT_EQ(form_->stateCombo->ItemIndex(), d.land);
+    EXPECT_EQ(form_->directionCombo->ItemIndex(), d.richtung);
+    EXPECT_EQ(form_->organisationCombo->ItemIndex(), d.boskennung);
+    EXPECT_EQ(form_->stageCombo->ItemIndex(), d.baustufe);
+    EXPECT_EQ(form_->statusCombo->ItemIndex(), d.status);
+    EXPECT_EQ(form_->vehicleEdit->Text(), Hex(d.kfz, 4));
+    EXPECT_EQ(form_->placeEdit->Text(), Hex(d.ort, 2));
     ExpectTelegramFollowsTheControls();
-    form_->Button3->click();
+    form_->randomAllButton->click();
   }
 }
 
 TEST_F(FmsWindow, ZufallAlleStaysInsideItsRanges) {
   std::set<int> tki, land, richtung, boskennung, baustufe, status;
   for (int k = 0; k < 400; ++k) {
-    form_->Button3->click();
-    tki.insert(form_->ComboBox7->ItemIndex());
-    land.insert(form_->ComboBox3->ItemIndex());
-    richtung.insert(form_->ComboBox6->ItemIndex());
-    boskennung.insert(form_->ComboBox2->ItemIndex());
-    baustufe.insert(form_->ComboBox5->ItemIndex());
-    status.insert(form_->ComboBox4->ItemIndex());
-    ASSERT_EQ(form_->Edit3->Text().size(), 5);
-    ASSERT_EQ(form_->Edit2->Text().size(), 3);
-    ASSERT_NE(form_->Edit3->Text(), QStringLiteral("$FFFF"));
-    ASSERT_NE(form_->Edit2->Text(), QStringLiteral("$FF"));
+    form_->randomAllButton->click();
+    tki.insert(form_->tkiCombo->ItemIndex());
+    land.insert(form_->stateCombo->ItemIndex());
+    richtung.insert(form_->directionCombo->ItemIndex());
+    boskennung.insert(form_->organisationCombo->ItemIndex());
+    baustufe.insert(form_->stageCombo->ItemIndex());
+    status.insert(form_->statusCombo->ItemIndex());
+    ASSERT_EQ(form_->vehicleEdit->Text().size(), 5);
+    ASSERT_EQ(form_->placeEdit->Text().size(), 3);
+    ASSERT_NE(form_->vehicleEdit->Text(), QStringLiteral("$FFFF"));
+    ASSERT_NE(form_->placeEdit->Text(), QStringLiteral("$FF"));
   }
   ExpectTelegramFollowsTheControls();
   auto range = [](int first, int last) {
@@ -347,7 +348,7 @@ TEST_F(FmsWindow, HexFieldsConvertLimitAndRewriteWhenLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
-    ui::Edit* field = c.kfz ? form_->Edit3 : form_->Edit2;
+    ui::Edit* field = c.kfz ? form_->vehicleEdit : form_->placeEdit;
     const QString before = field->Text();
     TypeInto(field, c.typed);
     EXPECT_EQ(field->Text(), c.typed);
@@ -378,142 +379,142 @@ class EnterCounter : public QObject {
 TEST_F(FmsWindow, EnterAppliesTheValueAndKeepsTheFocus) {
   EnterCounter reachingTheWindow;
   form_->installEventFilter(&reachingTheWindow);
-  const QString atFocus = form_->Edit3->Text();
-  TypeInto(form_->Edit3, QStringLiteral("4660"));
-  QTest::keyClick(form_->Edit3, Qt::Key_Return);
-  EXPECT_EQ(form_->Edit3->Text(), QStringLiteral("$1234"));
-  EXPECT_TRUE(form_->Edit3->hasFocus());
+  const QString atFocus = form_->vehicleEdit->Text();
+  TypeInto(form_->vehicleEdit, QStringLiteral("4660"));
+  QTest::keyClick(form_->vehicleEdit, Qt::Key_Return);
+  EXPECT_EQ(form_->vehicleEdit->Text(), QStringLiteral("$1234"));
+  EXPECT_TRUE(form_->vehicleEdit->hasFocus());
   EXPECT_EQ(reachingTheWindow.count, 0) << "Enter was passed on to the window";
   EXPECT_EQ(form_->Encoder().Fields.KFZ, 0x1234);
   ExpectTelegramFollowsTheControls();
 
   // The value to fall back on is the one the field had when it got the focus.
-  form_->Edit3->selectAll();
-  QTest::keyClicks(form_->Edit3, QStringLiteral("nope"));
-  QTest::keyClick(form_->Edit3, Qt::Key_Enter);
-  EXPECT_EQ(form_->Edit3->Text(), atFocus);
-  EXPECT_TRUE(form_->Edit3->hasFocus());
+  form_->vehicleEdit->selectAll();
+  QTest::keyClicks(form_->vehicleEdit, QStringLiteral("nope"));
+  QTest::keyClick(form_->vehicleEdit, Qt::Key_Enter);
+  EXPECT_EQ(form_->vehicleEdit->Text(), atFocus);
+  EXPECT_TRUE(form_->vehicleEdit->hasFocus());
   ExpectTelegramFollowsTheControls();
   EXPECT_EQ(reachingTheWindow.count, 0);
   form_->removeEventFilter(&reachingTheWindow);
 }
 
 TEST_F(FmsWindow, ZufallWritesTheLastFocusedHexFieldOnly) {
-  const QString ort = form_->Edit2->Text();
-  const QString kfz = form_->Edit3->Text();
-  const QString redundancy = form_->Edit4->Text();
+  const QString ort = form_->placeEdit->Text();
+  const QString kfz = form_->vehicleEdit->Text();
+  const QString redundancy = form_->redundancyEdit->Text();
   UniformSource expected = form_->FieldPicks();
 
-  form_->Button2->click();  // no hex field has had the focus yet
-  EXPECT_EQ(form_->Edit2->Text(), ort);
-  EXPECT_EQ(form_->Edit3->Text(), kfz);
-  EXPECT_EQ(form_->Edit4->Text(), redundancy);
+  form_->randomFieldButton->click();  // no hex field has had the focus yet
+  EXPECT_EQ(form_->placeEdit->Text(), ort);
+  EXPECT_EQ(form_->vehicleEdit->Text(), kfz);
+  EXPECT_EQ(form_->redundancyEdit->Text(), redundancy);
   EXPECT_EQ(form_->FieldPicks().Next(), expected.Next()) << "a value was drawn";
 
-  Focus(form_->Edit2);
+  Focus(form_->placeEdit);
   Leave();
   for (int k = 0; k < 3; ++k) {
-    form_->Button2->click();
-    EXPECT_EQ(form_->Edit2->Text(), Hex(static_cast<int>(Round(expected.Next() * 255)), 2));
-    EXPECT_EQ(form_->Edit3->Text(), kfz);
+    form_->randomFieldButton->click();
+    EXPECT_EQ(form_->placeEdit->Text(), Hex(static_cast<int>(Round(expected.Next() * 255)), 2));
+    EXPECT_EQ(form_->vehicleEdit->Text(), kfz);
     ExpectTelegramFollowsTheControls();
   }
-  const QString ortNow = form_->Edit2->Text();
-  Focus(form_->Edit3);
+  const QString ortNow = form_->placeEdit->Text();
+  Focus(form_->vehicleEdit);
   Leave();
-  form_->Button2->click();
-  EXPECT_EQ(form_->Edit3->Text(), Hex(static_cast<int>(Round(expected.Next() * 65535)), 4));
-  EXPECT_EQ(form_->Edit2->Text(), ortNow);
+  form_->randomFieldButton->click();
+  EXPECT_EQ(form_->vehicleEdit->Text(), Hex(static_cast<int>(Round(expected.Next() * 65535)), 4));
+  EXPECT_EQ(form_->placeEdit->Text(), ortNow);
   ExpectTelegramFollowsTheControls();
 }
 
 TEST_F(FmsWindow, EveryFieldListUpdatesTheRedundancyAtOnce) {
-  TForm1& f = *form_;
-  for (ui::ComboBox* list :
-       {f.ComboBox2, f.ComboBox3, f.ComboBox4, f.ComboBox5, f.ComboBox6, f.ComboBox7}) {
+  FmsEncoderWindow& f = *form_;
+  for (ui::ComboBox* list : {f.organisationCombo, f.stateCombo, f.statusCombo, f.stageCombo,
+                             f.directionCombo, f.tkiCombo}) {
     const int before = list->ItemIndex();
-    const QString shown = f.Edit4->Text();
+    const QString shown = f.redundancyEdit->Text();
     Pick(list, before == 0 ? 1 : 0);
     // One changed field always changes the remainder of a 7-bit code over 40 bits.
-    EXPECT_NE(f.Edit4->Text(), shown);
+    EXPECT_NE(f.redundancyEdit->Text(), shown);
     ExpectTelegramFollowsTheControls();
   }
 }
 
 TEST_F(FmsWindow, TabelleKeepsTheStatusPosition) {
-  Pick(form_->ComboBox4, 5);
-  EXPECT_EQ(form_->ComboBox4->Text(), QStringLiteral("5: Sprechwunsch"));
-  const QString redundancy = form_->Edit4->Text();
+  Pick(form_->statusCombo, 5);
+  EXPECT_EQ(form_->statusCombo->Text(), QStringLiteral("5: Sprechwunsch"));
+  const QString redundancy = form_->redundancyEdit->Text();
 
-  Pick(form_->ComboBox1, 1);
-  EXPECT_EQ(form_->ComboBox4->ItemIndex(), 5);
-  EXPECT_EQ(form_->ComboBox4->Text(), QStringLiteral("5: -"));
-  EXPECT_EQ(form_->ComboBox4->itemText(1), QStringLiteral("1: Sammelruf"));
+  Pick(form_->tableCombo, 1);
+  EXPECT_EQ(form_->statusCombo->ItemIndex(), 5);
+  EXPECT_EQ(form_->statusCombo->Text(), QStringLiteral("5: -"));
+  EXPECT_EQ(form_->statusCombo->itemText(1), QStringLiteral("1: Sammelruf"));
   EXPECT_EQ(form_->Encoder().Fields.Status, 5);
-  EXPECT_EQ(form_->Edit4->Text(), redundancy);
+  EXPECT_EQ(form_->redundancyEdit->Text(), redundancy);
 
-  Pick(form_->ComboBox1, 3);
-  EXPECT_EQ(form_->ComboBox4->Text(), QStringLiteral("5: -"));
-  EXPECT_EQ(form_->ComboBox4->itemText(6), QStringLiteral("6: Sprechaufforderung"));
-  Pick(form_->ComboBox1, 2);
-  EXPECT_EQ(form_->ComboBox4->itemText(7), QStringLiteral("7: Patient aufgenommen"));
-  EXPECT_EQ(form_->ComboBox4->ItemIndex(), 5);
+  Pick(form_->tableCombo, 3);
+  EXPECT_EQ(form_->statusCombo->Text(), QStringLiteral("5: -"));
+  EXPECT_EQ(form_->statusCombo->itemText(6), QStringLiteral("6: Sprechaufforderung"));
+  Pick(form_->tableCombo, 2);
+  EXPECT_EQ(form_->statusCombo->itemText(7), QStringLiteral("7: Patient aufgenommen"));
+  EXPECT_EQ(form_->statusCombo->ItemIndex(), 5);
   ExpectTelegramFollowsTheControls();
 }
 
 TEST_F(FmsWindow, TypedOverListsSendAllOnes) {
-  TypeInto(form_->ComboBox4->lineEdit(), QStringLiteral("Status?"));
-  TypeInto(form_->ComboBox5->lineEdit(), QStringLiteral("x"));
-  EXPECT_EQ(form_->ComboBox4->ItemIndex(), -1);
+  TypeInto(form_->statusCombo->lineEdit(), QStringLiteral("Status?"));
+  TypeInto(form_->stageCombo->lineEdit(), QStringLiteral("x"));
+  EXPECT_EQ(form_->statusCombo->ItemIndex(), -1);
   EXPECT_EQ(form_->Encoder().Fields.Status, 15);
   EXPECT_EQ(form_->Encoder().Fields.Baustufenkennung, 1);
   formats::FmsStatusFields expected = ShownFields();
   expected.Status = 15;
   expected.Baustufenkennung = 1;
-  EXPECT_EQ(form_->Edit4->Text(), ExpectedRedundancy(expected));
-  form_->Button1->click();
+  EXPECT_EQ(form_->redundancyEdit->Text(), ExpectedRedundancy(expected));
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenCount, 1);
   EXPECT_TRUE(messages_.Messages().empty());
 }
 
 TEST_F(FmsWindow, FilterCheckBoxEnablesTheCutoff) {
-  form_->CheckBox1->click();
-  EXPECT_TRUE(form_->Edit6->isEnabled());
-  form_->CheckBox1->click();
-  EXPECT_FALSE(form_->Edit6->isEnabled());
+  form_->waveOut.filterBox->click();
+  EXPECT_TRUE(form_->cutoffEdit->isEnabled());
+  form_->waveOut.filterBox->click();
+  EXPECT_FALSE(form_->cutoffEdit->isEnabled());
 }
 
 TEST_F(FmsWindow, AusgabegeraetChoosesTheDeviceThatOpens) {
-  Pick(form_->ComboBox8, 1);
+  Pick(form_->waveOut.deviceCombo, 1);
   EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
-  form_->Button1->click();
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenedDevice, 1);
 }
 
 TEST_F(FmsWindow, SendWhilePlayingDoesNothingAndTheTimerFreesTheDevice) {
-  form_->Button1->click();
+  form_->sendButton->click();
   ASSERT_EQ(service_.OpenCount, 1);
   ASSERT_EQ(service_.Written.size(), 1u);
   const std::vector<std::int16_t> first = service_.Written[0];
   EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kPlaying);
 
-  form_->Edit6->SetText(QStringLiteral("not a number"));
-  form_->Button1->click();  // ends before reading anything: no message either
-  form_->Timer1Timer();     // still playing: nothing to stop
+  form_->cutoffEdit->SetText(QStringLiteral("not a number"));
+  form_->sendButton->click();  // ends before reading anything: no message either
+  form_->CloseWhenPlayed();    // still playing: nothing to stop
   EXPECT_EQ(service_.OpenCount, 1);
   EXPECT_EQ(service_.Written.size(), 1u);
   EXPECT_EQ(service_.CloseCount, 0);
 
   service_.FinishAll();
   EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kBufferPlayed);
-  form_->Button1->click();  // played but not yet closed: still nothing
+  form_->sendButton->click();  // played but not yet closed: still nothing
   EXPECT_EQ(service_.OpenCount, 1);
-  form_->Timer1Timer();
+  form_->CloseWhenPlayed();
   EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
   EXPECT_EQ(service_.CloseCount, 1);
 
-  form_->Edit6->SetText(QStringLiteral("4000"));
-  form_->Button1->click();
+  form_->cutoffEdit->SetText(QStringLiteral("4000"));
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenCount, 2);
   ASSERT_EQ(service_.Written.size(), 2u);
   EXPECT_EQ(service_.Written[1].size(), first.size());
@@ -522,7 +523,7 @@ TEST_F(FmsWindow, SendWhilePlayingDoesNothingAndTheTimerFreesTheDevice) {
 }
 
 TEST_F(FmsWindow, TheRunningTimerClosesAPlayedBuffer) {
-  form_->Button1->click();
+  form_->sendButton->click();
   service_.FinishAll();
   EXPECT_TRUE(testing::RunEventsUntil(
       [&] { return form_->Output().PlaybackState.load() == WaveOutput::kIdle; }));
@@ -530,13 +531,13 @@ TEST_F(FmsWindow, TheRunningTimerClosesAPlayedBuffer) {
 }
 
 TEST_F(FmsWindow, ClosingTheWindowStopsPlayback) {
-  form_->Button1->click();
+  form_->sendButton->click();
   ASSERT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kPlaying);
   form_->close();
   EXPECT_EQ(form_->Output().PlaybackState.load(), WaveOutput::kIdle);
   EXPECT_EQ(service_.ResetCount, 1);
   EXPECT_EQ(service_.CloseCount, 1);
-  EXPECT_FALSE(form_->Timer1->isActive());
+  EXPECT_FALSE(form_->playbackTimer->isActive());
 }
 
 TEST_F(FmsWindow, TheTextIsCutToItsFirstHundredCharacters) {
@@ -555,8 +556,8 @@ TEST_F(FmsWindow, TheTextIsCutToItsFirstHundredCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
-    TypeInto(form_->Edit5, c.text);
-    form_->Button1->click();
+    TypeInto(form_->textEdit, c.text);
+    form_->sendButton->click();
     ASSERT_EQ(service_.Written.size(), 1u);
     EXPECT_EQ(form_->Encoder().FmsBitCount, c.bitCount);
     EXPECT_EQ(form_->Encoder().TelegramText, ui::ToCp1252(c.text.left(100)));
@@ -583,9 +584,9 @@ TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutoff.toStdString() + " / " + c.rate.toStdString());
     const std::size_t before = messages_.Messages().size();
-    form_->Edit6->SetText(c.cutoff);  // read even while the filter is off
-    TypeInto(form_->ComboBox9->lineEdit(), c.rate);
-    form_->Button1->click();
+    form_->cutoffEdit->SetText(c.cutoff);  // read even while the filter is off
+    TypeInto(form_->waveOut.sampleRateCombo->lineEdit(), c.rate);
+    form_->sendButton->click();
     ASSERT_EQ(messages_.Messages().size(), before + 1);
     EXPECT_EQ(messages_.Messages().back(), c.message);
     EXPECT_EQ(service_.OpenCount, 0);
@@ -627,17 +628,17 @@ TEST_F(FmsWindow, SendGivesTheSamplesOfTheCommandLine) {
     LocaleFacts facts = userLocale;
     facts.DecimalSeparator = c.decimalSeparator;
     SetUserLocale(facts);
-    TypeInto(form_->ComboBox9->lineEdit(), c.rate);
-    form_->TrackBar1->SetPosition(c.level);
+    TypeInto(form_->waveOut.sampleRateCombo->lineEdit(), c.rate);
+    form_->waveOut.levelBar->SetPosition(c.level);
     if (c.filter) {
-      form_->CheckBox1->click();
-      TypeInto(form_->Edit6, c.cutoff);
+      form_->waveOut.filterBox->click();
+      TypeInto(form_->cutoffEdit, c.cutoff);
     } else {
-      form_->Edit6->SetText(c.cutoff);
+      form_->cutoffEdit->SetText(c.cutoff);
     }
-    TypeInto(form_->Edit5, c.text);
+    TypeInto(form_->textEdit, c.text);
     service_.Samples.clear();
-    form_->Button1->click();
+    form_->sendButton->click();
     SetUserLocale(userLocale);
     ASSERT_TRUE(messages_.Messages().empty()) << messages_.Messages()[0].toStdString();
     ASSERT_FALSE(service_.Samples.empty());

@@ -4,8 +4,8 @@
 
 #include "apps/pocsag_tx/pocsag_window.h"
 #include "platform/wave_output_memory.h"
-#include "tests/support/window_support.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/window_support.h"
 
 namespace tonlark::screenshots {
 
@@ -14,7 +14,7 @@ bool RenderPocsagEncoderWindow(const std::filesystem::path& sourceDir,
                                const std::filesystem::path& outDir) {
   QApplication::setApplicationName(QStringLiteral("POCSAG Encoder"));
   platform::MemoryWaveOutput output({"Standard-Ausgabe", "USB Audio Out"});
-  pocsag_tx::TForm1 form(output, sourceDir / "encoders/pocsag/language.df", 1);
+  pocsag_tx::PocsagEncoderWindow form(output, sourceDir / "encoders/pocsag/language.df", 1);
   form.show();
   testing::RunEvents(200);
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/pocsag_tx/pocsag_window.h"
 #include "base/locale.h"
 #include "base/maker.h"
 #include "encoders/playback/send.h"
 #include "encoders/playback/waveoutput.h"
 #include "encoders/pocsag/language_table.h"
-#include "apps/pocsag_tx/pocsag_window.h"
 #include "encoders/pocsag/pocsag_sender.h"
 #include "platform/audio_file.h"
 #include "platform/wave_output_memory.h"
@@ -66,7 +66,7 @@ struct Window {
   }
 
   platform::MemoryWaveOutput device;
-  TForm1 form;
+  PocsagEncoderWindow form;
 };
 
 // What the send entry point plays for these settings, with the same seed.
@@ -118,10 +118,10 @@ void Pick(QComboBox* box, int index) {
 }
 
 // Sets the text of the cutoff field, which only takes typing while the filter is on.
-void TypeCutoff(TForm1& form, const QString& text, bool filterOn) {
-  form.CheckBox1->click();
-  TypeInto(form.Edit5, text);
-  if (!filterOn) form.CheckBox1->click();
+void TypeCutoff(PocsagEncoderWindow& form, const QString& text, bool filterOn) {
+  form.waveOut.filterBox->click();
+  TypeInto(form.cutoffEdit, text);
+  if (!filterOn) form.waveOut.filterBox->click();
 }
 
 class UserLocaleGuard {
@@ -156,9 +156,9 @@ std::vector<std::string> Overlaps(QWidget* form) {
   return faults;
 }
 
-std::vector<QString> Addresses(const TForm1& form) {
+std::vector<QString> Addresses(const PocsagEncoderWindow& form) {
   std::vector<QString> addresses;
-  for (const tpocdatavisu& row : form.MessageRows) addresses.push_back(row.AddressEdit->Text());
+  for (const CallRow& row : form.MessageRows) addresses.push_back(row.AddressEdit->Text());
   return addresses;
 }
 
@@ -167,7 +167,7 @@ std::vector<QString> Addresses(const TForm1& form) {
 TEST(PocsagWindow, OpensWithCaptionSizeAndDefaults) {
   MessageRecorder messages;
   Window window;
-  TForm1& form = window.form;
+  PocsagEncoderWindow& form = window.form;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Tonlark POCSAG Encoder ") + kMakerWebAddress);
   EXPECT_EQ(form.size(), QSize(671, 212));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -176,54 +176,56 @@ TEST(PocsagWindow, OpensWithCaptionSizeAndDefaults) {
 
   EXPECT_EQ(form.RowCount, 1);
   ASSERT_EQ(form.MessageRows.size(), 1u);
-  const tpocdatavisu& row = form.MessageRows[0];
-  EXPECT_EQ(row.AddressEdit, form.Edit2);
-  EXPECT_EQ(row.MessageEdit, form.Edit1);
-  EXPECT_EQ(row.ModeBox, form.ComboBox1);
-  EXPECT_EQ(row.FunctionBox, form.ComboBox2);
+  const CallRow& row = form.MessageRows[0];
+  EXPECT_EQ(row.AddressEdit, form.addressEdit);
+  EXPECT_EQ(row.MessageEdit, form.messageEdit);
+  EXPECT_EQ(row.ModeBox, form.modeCombo);
+  EXPECT_EQ(row.FunctionBox, form.functionCombo);
   EXPECT_EQ(row.AddressLabel->text(), QStringLiteral("Adresse"));
   EXPECT_EQ(row.FunctionLabel->text(), QStringLiteral("Funktion"));
   EXPECT_EQ(row.ModeLabel->text(), QStringLiteral("Modus"));
   EXPECT_EQ(row.MessageLabel->text(), QStringLiteral("Nachricht"));
-  EXPECT_EQ(form.Edit2->Text(), QStringLiteral("12345"));
-  EXPECT_EQ(form.Edit1->Text(), QStringLiteral("Testnachricht"));
-  EXPECT_EQ(form.ComboBox1->Items(), (std::vector<QString>{"alpha", "numerisch", "beep"}));
-  EXPECT_EQ(form.ComboBox1->ItemIndex(), 0);
-  EXPECT_EQ(form.ComboBox2->Items(), (std::vector<QString>{"0", "1", "2", "3"}));
-  EXPECT_EQ(form.ComboBox2->ItemIndex(), 0);
+  EXPECT_EQ(form.addressEdit->Text(), QStringLiteral("12345"));
+  EXPECT_EQ(form.messageEdit->Text(), QStringLiteral("Testnachricht"));
+  EXPECT_EQ(form.modeCombo->Items(), (std::vector<QString>{"alpha", "numerisch", "beep"}));
+  EXPECT_EQ(form.modeCombo->ItemIndex(), 0);
+  EXPECT_EQ(form.functionCombo->Items(), (std::vector<QString>{"0", "1", "2", "3"}));
+  EXPECT_EQ(form.functionCombo->ItemIndex(), 0);
 
-  EXPECT_EQ(form.Edit3->Text(), QStringLiteral("2500"));
-  EXPECT_EQ(form.Edit4->Text(), QStringLiteral("600"));
-  EXPECT_EQ(form.Edit5->Text(), QStringLiteral("4000"));
-  EXPECT_FALSE(form.Edit5->isEnabled());
-  EXPECT_EQ(form.ComboBox3->Items(), (std::vector<QString>{"11025", "22050", "44100", "48000"}));
-  EXPECT_EQ(form.ComboBox3->ItemIndex(), 0);
+  EXPECT_EQ(form.typedRateEdit->Text(), QStringLiteral("2500"));
+  EXPECT_EQ(form.preambleEdit->Text(), QStringLiteral("600"));
+  EXPECT_EQ(form.cutoffEdit->Text(), QStringLiteral("4000"));
+  EXPECT_FALSE(form.cutoffEdit->isEnabled());
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Items(),
+            (std::vector<QString>{"11025", "22050", "44100", "48000"}));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->ItemIndex(), 0);
   EXPECT_EQ(form.Output().SampleRate, 11025);
-  EXPECT_EQ(form.ComboBox4->Items(), (std::vector<QString>{"Standard-Ausgabe", "USB Audio Out"}));
-  EXPECT_EQ(form.ComboBox4->ItemIndex(), 0);
-  EXPECT_EQ(form.ComboBox5->Items(), (std::vector<QString>{"Standard", "Deutsch"}));
-  EXPECT_EQ(form.ComboBox5->ItemIndex(), 0);
-  EXPECT_EQ(form.TrackBar1->minimum(), 0);
-  EXPECT_EQ(form.TrackBar1->maximum(), 8);
-  EXPECT_EQ(form.TrackBar1->Position(), 4);
-  EXPECT_FALSE(form.CheckBox1->Checked());
-  EXPECT_FALSE(form.CheckBox2->Checked());
-  EXPECT_FALSE(form.CheckBox3->Checked());
+  EXPECT_EQ(form.waveOut.deviceCombo->Items(),
+            (std::vector<QString>{"Standard-Ausgabe", "USB Audio Out"}));
+  EXPECT_EQ(form.waveOut.deviceCombo->ItemIndex(), 0);
+  EXPECT_EQ(form.languageCombo->Items(), (std::vector<QString>{"Standard", "Deutsch"}));
+  EXPECT_EQ(form.languageCombo->ItemIndex(), 0);
+  EXPECT_EQ(form.waveOut.levelBar->minimum(), 0);
+  EXPECT_EQ(form.waveOut.levelBar->maximum(), 8);
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 4);
+  EXPECT_FALSE(form.waveOut.filterBox->Checked());
+  EXPECT_FALSE(form.invertBox->Checked());
+  EXPECT_FALSE(form.basebandBox->Checked());
   EXPECT_EQ(form.Output().Polarity, 1);
-  EXPECT_EQ(form.GroupBox2->title(), QStringLiteral("Waveout Optionen"));
+  EXPECT_EQ(form.waveOut.group->title(), QStringLiteral("Waveout Optionen"));
 
-  EXPECT_EQ(form.Button2->Tag, 1);
-  EXPECT_EQ(form.Button1->Tag, 2);
-  EXPECT_EQ(form.Button3->Tag, 3);
-  EXPECT_EQ(form.Button6->Tag, 4);
-  EXPECT_EQ(form.Button2->text(), QStringLiteral("Sende mit 512 Bits / s"));
-  EXPECT_EQ(form.Button1->text(), QStringLiteral("Sende mit 1200 Bits / s"));
-  EXPECT_EQ(form.Button3->text(), QStringLiteral("Sende mit 2400 Bits / s"));
-  EXPECT_EQ(form.Button6->text(), QStringLiteral("Sende mit Auswahl"));
-  EXPECT_EQ(form.Label5->text(), QStringLiteral("Präambellänge"));
-  EXPECT_EQ(form.Label10->text(), QStringLiteral("Ausgabegerät"));
-  EXPECT_EQ(form.Timer1->interval(), 100);
-  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_EQ(form.send512Button->Tag, 1);
+  EXPECT_EQ(form.send1200Button->Tag, 2);
+  EXPECT_EQ(form.send2400Button->Tag, 3);
+  EXPECT_EQ(form.sendTypedRateButton->Tag, 4);
+  EXPECT_EQ(form.send512Button->text(), QStringLiteral("Sende mit 512 Bits / s"));
+  EXPECT_EQ(form.send1200Button->text(), QStringLiteral("Sende mit 1200 Bits / s"));
+  EXPECT_EQ(form.send2400Button->text(), QStringLiteral("Sende mit 2400 Bits / s"));
+  EXPECT_EQ(form.sendTypedRateButton->text(), QStringLiteral("Sende mit Auswahl"));
+  EXPECT_EQ(form.preambleLabel->text(), QStringLiteral("Präambellänge"));
+  EXPECT_EQ(form.waveOut.deviceLabel->text(), QStringLiteral("Ausgabegerät"));
+  EXPECT_EQ(form.playbackTimer->interval(), 100);
+  EXPECT_TRUE(form.playbackTimer->isActive());
 
   EXPECT_EQ(CaptionFaults(&form), std::vector<std::string>{});
   EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
@@ -236,19 +238,19 @@ TEST(PocsagWindow, LanguageBoxListsTheFileAndLoadsWhatIsTyped) {
   const fs::path file = dir.File("language.df");
   std::ofstream(file) << "LANGUAGE=Eins\n65=196\nLANGUAGE=Zwei\n66=196\n";
   Window window(file);
-  TForm1& form = window.form;
-  EXPECT_EQ(form.ComboBox5->Items(), (std::vector<QString>{"Standard", "Eins", "Zwei"}));
+  PocsagEncoderWindow& form = window.form;
+  EXPECT_EQ(form.languageCombo->Items(), (std::vector<QString>{"Standard", "Eins", "Zwei"}));
   EXPECT_EQ(form.Language().CharTable[196], 196);
 
-  TypeInto(form.ComboBox5, QStringLiteral("Zwei"));
+  TypeInto(form.languageCombo, QStringLiteral("Zwei"));
   EXPECT_EQ(form.Language().CharTable[196], 66);
-  Pick(form.ComboBox5, 1);
+  Pick(form.languageCombo, 1);
   EXPECT_EQ(form.Language().CharTable[196], 65);
-  Pick(form.ComboBox5, 0);
+  Pick(form.languageCombo, 0);
   EXPECT_EQ(form.Language().CharTable[196], 196);
 
   Window without(dir.File("none.df"));
-  EXPECT_EQ(without.form.ComboBox5->Items(), std::vector<QString>{"Standard"});
+  EXPECT_EQ(without.form.languageCombo->Items(), std::vector<QString>{"Standard"});
   EXPECT_TRUE(messages.Messages().empty());
 }
 
@@ -274,7 +276,7 @@ TEST(PocsagWindow, DefaultSendAt1200IsWhatTheCommandLineWrites) {
   }
 
   Window window;
-  window.form.Button1->click();
+  window.form.send1200Button->click();
   EXPECT_EQ(window.device.OpenedRate, 11025);
   // 600 preamble bits and one batch holding the call.
   EXPECT_EQ(window.form.Sender().TxBitCount, 600 + 544);
@@ -286,13 +288,13 @@ TEST(PocsagWindow, DefaultSendAt1200IsWhatTheCommandLineWrites) {
 
 TEST(PocsagWindow, EachSendButtonSendsAtItsRate) {
   struct Case {
-    ui::Button* TForm1::*button;
+    ui::Button* PocsagEncoderWindow::*button;
     double rate;
   };
-  const Case cases[] = {{&TForm1::Button2, 512.0},
-                        {&TForm1::Button1, 1200.0},
-                        {&TForm1::Button3, 2400.0},
-                        {&TForm1::Button6, 2500.0}};
+  const Case cases[] = {{&PocsagEncoderWindow::send512Button, 512.0},
+                        {&PocsagEncoderWindow::send1200Button, 1200.0},
+                        {&PocsagEncoderWindow::send2400Button, 2400.0},
+                        {&PocsagEncoderWindow::sendTypedRateButton, 2500.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     MessageRecorder messages;
@@ -314,59 +316,65 @@ TEST(PocsagWindow, EachSendButtonSendsAtItsRate) {
 TEST(PocsagWindow, SendCarriesTheFieldsAndOptions) {
   struct Case {
     const char* name;
-    std::function<void(TForm1&)> act;
+    std::function<void(PocsagEncoderWindow&)> act;
     std::function<void(PocsagSendSettings&)> expect;
     int polarity = 1;
     int device = 0;
   };
   const Case cases[] = {
-      {"preamble", [](TForm1& f) { TypeInto(f.Edit4, "1200"); },
+      {"preamble", [](PocsagEncoderWindow& f) { TypeInto(f.preambleEdit, "1200"); },
        [](PocsagSendSettings& s) { s.PreambleLength = 1200; }},
       {"level 6",
-       [](TForm1& f) {
-         QTest::keyClick(f.TrackBar1, Qt::Key_Right);
-         QTest::keyClick(f.TrackBar1, Qt::Key_Right);
+       [](PocsagEncoderWindow& f) {
+         QTest::keyClick(f.waveOut.levelBar, Qt::Key_Right);
+         QTest::keyClick(f.waveOut.levelBar, Qt::Key_Right);
        },
        [](PocsagSendSettings& s) { s.LevelPosition = 6; }},
-      {"filter with its cutoff", [](TForm1& f) { TypeCutoff(f, "3000", true); },
+      {"filter with its cutoff", [](PocsagEncoderWindow& f) { TypeCutoff(f, "3000", true); },
        [](PocsagSendSettings& s) {
          s.AliasingFilter = true;
          s.CutoffFrequency = 3000.0;
        }},
-      {"cutoff read while the filter is off", [](TForm1& f) { TypeCutoff(f, "2000", false); },
+      {"cutoff read while the filter is off",
+       [](PocsagEncoderWindow& f) { TypeCutoff(f, "2000", false); },
        [](PocsagSendSettings& s) { s.CutoffFrequency = 2000.0; }},
-      {"cutoff above half the rate", [](TForm1& f) { TypeCutoff(f, "9000", true); },
+      {"cutoff above half the rate", [](PocsagEncoderWindow& f) { TypeCutoff(f, "9000", true); },
        [](PocsagSendSettings& s) {
          s.AliasingFilter = true;
          s.CutoffFrequency = 9000.0;
        }},
-      {"sample rate 22050", [](TForm1& f) { Pick(f.ComboBox3, 1); },
+      {"sample rate 22050", [](PocsagEncoderWindow& f) { Pick(f.waveOut.sampleRateCombo, 1); },
        [](PocsagSendSettings& s) { s.SampleRate = 22050; }},
-      {"typed sample rate 16000", [](TForm1& f) { TypeInto(f.ComboBox3, "16000"); },
+      {"typed sample rate 16000",
+       [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "16000"); },
        [](PocsagSendSettings& s) { s.SampleRate = 16000; }},
-      {"inverted phase", [](TForm1& f) { f.CheckBox2->click(); }, [](PocsagSendSettings&) {}, -1},
+      {"inverted phase", [](PocsagEncoderWindow& f) { f.invertBox->click(); },
+       [](PocsagSendSettings&) {}, -1},
       {"inverted phase and baseband",
-       [](TForm1& f) {
-         f.CheckBox3->click();
-         f.CheckBox2->click();
+       [](PocsagEncoderWindow& f) {
+         f.basebandBox->click();
+         f.invertBox->click();
        },
        [](PocsagSendSettings&) {}, -1},
-      {"baseband alone", [](TForm1& f) { f.CheckBox3->click(); }, [](PocsagSendSettings&) {}},
+      {"baseband alone", [](PocsagEncoderWindow& f) { f.basebandBox->click(); },
+       [](PocsagSendSettings&) {}},
       {"phase inverted and back",
-       [](TForm1& f) {
-         f.CheckBox2->click();
-         f.CheckBox3->click();
-         f.CheckBox2->click();
+       [](PocsagEncoderWindow& f) {
+         f.invertBox->click();
+         f.basebandBox->click();
+         f.invertBox->click();
        },
        [](PocsagSendSettings&) {}},
-      {"second device", [](TForm1& f) { Pick(f.ComboBox4, 1); }, [](PocsagSendSettings&) {}, 1, 1},
+      {"second device", [](PocsagEncoderWindow& f) { Pick(f.waveOut.deviceCombo, 1); },
+       [](PocsagSendSettings&) {}, 1, 1},
       {"typed device name keeps the device",
-       [](TForm1& f) {
-         Pick(f.ComboBox4, 1);
-         TypeInto(f.ComboBox4, "Kopfhörer");
+       [](PocsagEncoderWindow& f) {
+         Pick(f.waveOut.deviceCombo, 1);
+         TypeInto(f.waveOut.deviceCombo, "Kopfhörer");
        },
        [](PocsagSendSettings&) {}, 1, 1},
-      {"typed bit rate is read only by its button", [](TForm1& f) { TypeInto(f.Edit3, "schnell"); },
+      {"typed bit rate is read only by its button",
+       [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "schnell"); },
        [](PocsagSendSettings&) {}},
   };
   for (const Case& c : cases) {
@@ -374,7 +382,7 @@ TEST(PocsagWindow, SendCarriesTheFieldsAndOptions) {
     MessageRecorder messages;
     Window window;
     c.act(window.form);
-    window.form.Button1->click();
+    window.form.send1200Button->click();
     EXPECT_TRUE(messages.Messages().empty());
     const std::vector<std::int16_t> played = window.PlayToEnd();
     PocsagSendSettings expected = DefaultSettings();
@@ -389,9 +397,9 @@ TEST(PocsagWindow, FieldsKeepTheirTextAfterTheSend) {
   MessageRecorder messages;
   Window window;
   TypeCutoff(window.form, "9000", true);
-  window.form.Button1->click();
+  window.form.send1200Button->click();
   // The send limits the cutoff to 5512.5 Hz, the field keeps what was typed.
-  EXPECT_EQ(window.form.Edit5->Text(), QStringLiteral("9000"));
+  EXPECT_EQ(window.form.cutoffEdit->Text(), QStringLiteral("9000"));
   EXPECT_EQ(window.form.Sender().CutoffFrequency, 5512.5);
 }
 
@@ -399,8 +407,8 @@ TEST(PocsagWindow, TypedBitRateFollowsTheUsersNumberFormat) {
   MessageRecorder messages;
   const UserLocaleGuard german(LocaleFacts::German());
   Window window;
-  TypeInto(window.form.Edit3, "1600,5");
-  window.form.Button6->click();
+  TypeInto(window.form.typedRateEdit, "1600,5");
+  window.form.sendTypedRateButton->click();
   EXPECT_TRUE(messages.Messages().empty());
   PocsagSendSettings expected = DefaultSettings();
   expected.BitRate = 1600.5;
@@ -410,48 +418,48 @@ TEST(PocsagWindow, TypedBitRateFollowsTheUsersNumberFormat) {
 TEST(PocsagWindow, CallsComeFromTheRows) {
   struct Case {
     const char* name;
-    std::function<void(TForm1&)> act;
+    std::function<void(PocsagEncoderWindow&)> act;
     std::vector<PocsagCall> calls;
     std::string language = "Standard";
   };
   const Case cases[] = {
       {"numeric",
-       [](TForm1& f) {
-         Pick(f.ComboBox1, 1);
-         TypeInto(f.Edit1, "0-12[3]U");
+       [](PocsagEncoderWindow& f) {
+         Pick(f.modeCombo, 1);
+         TypeInto(f.messageEdit, "0-12[3]U");
        },
        {{PocsagCallMode::kNumeric, 12345, 0, "0-12[3]U"}}},
       {"tone only, the text field ignored",
-       [](TForm1& f) { Pick(f.ComboBox1, 2); },
+       [](PocsagEncoderWindow& f) { Pick(f.modeCombo, 2); },
        {{PocsagCallMode::kTone, 12345, 0, ""}}},
       {"function 2 and another address",
-       [](TForm1& f) {
-         Pick(f.ComboBox2, 2);
-         TypeInto(f.Edit2, "1234567");
+       [](PocsagEncoderWindow& f) {
+         Pick(f.functionCombo, 2);
+         TypeInto(f.addressEdit, "1234567");
        },
        {{PocsagCallMode::kAlpha, 1234567, 2, "Testnachricht"}}},
       {"hexadecimal address",
-       [](TForm1& f) { TypeInto(f.Edit2, "$3039"); },
+       [](PocsagEncoderWindow& f) { TypeInto(f.addressEdit, "$3039"); },
        {{PocsagCallMode::kAlpha, 0x3039, 0, "Testnachricht"}}},
       {"typed function is function 3",
-       [](TForm1& f) { TypeInto(f.ComboBox2, "7"); },
+       [](PocsagEncoderWindow& f) { TypeInto(f.functionCombo, "7"); },
        {{PocsagCallMode::kAlpha, 12345, 3, "Testnachricht"}}},
       {"typed mode sends no call, address unread",
-       [](TForm1& f) {
-         TypeInto(f.ComboBox1, "morse");
-         TypeInto(f.Edit2, "12a");
+       [](PocsagEncoderWindow& f) {
+         TypeInto(f.modeCombo, "morse");
+         TypeInto(f.addressEdit, "12a");
        },
        {}},
       {"typed mode skips its row only",
-       [](TForm1& f) {
-         f.Button4->click();
-         TypeInto(f.ComboBox1, "morse");
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         TypeInto(f.modeCombo, "morse");
        },
        {{PocsagCallMode::kAlpha, 12346, 0, ""}}},
       {"two rows in order",
-       [](TForm1& f) {
-         f.Button4->click();
-         const tpocdatavisu& second = f.MessageRows[1];
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         const CallRow& second = f.MessageRows[1];
          TypeInto(second.MessageEdit, "Zweite");
          Pick(second.FunctionBox, 2);
          Pick(second.ModeBox, 1);
@@ -460,8 +468,8 @@ TEST(PocsagWindow, CallsComeFromTheRows) {
        {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
         {PocsagCallMode::kNumeric, 12346, 2, "110"}}},
       {"five rows as proposed",
-       [](TForm1& f) {
-         for (int i = 0; i < 4; ++i) f.Button4->click();
+       [](PocsagEncoderWindow& f) {
+         for (int i = 0; i < 4; ++i) f.addRowButton->click();
        },
        {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
         {PocsagCallMode::kAlpha, 12346, 0, ""},
@@ -469,17 +477,17 @@ TEST(PocsagWindow, CallsComeFromTheRows) {
         {PocsagCallMode::kAlpha, 12348, 0, ""},
         {PocsagCallMode::kAlpha, 12349, 0, ""}}},
       {"removed row sends nothing",
-       [](TForm1& f) {
-         f.Button4->click();
-         f.Button4->click();
-         f.Button5->click();
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         f.addRowButton->click();
+         f.removeRowButton->click();
        },
        {{PocsagCallMode::kAlpha, 12345, 0, "Testnachricht"},
         {PocsagCallMode::kAlpha, 12346, 0, ""}}},
       {"German letters through the language table",
-       [](TForm1& f) {
-         TypeInto(f.ComboBox5, "Deutsch");
-         TypeInto(f.Edit1, "Grüße aus Köln");
+       [](PocsagEncoderWindow& f) {
+         TypeInto(f.languageCombo, "Deutsch");
+         TypeInto(f.messageEdit, "Grüße aus Köln");
        },
        {{PocsagCallMode::kAlpha, 12345, 0,
          "Gr\xFC\xDF"
@@ -491,7 +499,7 @@ TEST(PocsagWindow, CallsComeFromTheRows) {
     MessageRecorder messages;
     Window window;
     c.act(window.form);
-    window.form.Button1->click();
+    window.form.send1200Button->click();
     EXPECT_TRUE(messages.Messages().empty());
     PocsagSendSettings expected = DefaultSettings();
     expected.Calls = c.calls;
@@ -502,34 +510,35 @@ TEST(PocsagWindow, CallsComeFromTheRows) {
 TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
   struct Case {
     const char* name;
-    std::function<void(TForm1&)> act;
-    ui::Button* TForm1::*button;
+    std::function<void(PocsagEncoderWindow&)> act;
+    ui::Button* PocsagEncoderWindow::*button;
     QString message;
   };
   const Case cases[] = {
-      {"address", [](TForm1& f) { TypeInto(f.Edit2, "12a"); }, &TForm1::Button1,
-       ui::InvalidIntegerMessage("12a")},
+      {"address", [](PocsagEncoderWindow& f) { TypeInto(f.addressEdit, "12a"); },
+       &PocsagEncoderWindow::send1200Button, ui::InvalidIntegerMessage("12a")},
       {"address of an added row",
-       [](TForm1& f) {
-         f.Button4->click();
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
          TypeInto(f.MessageRows[1].AddressEdit, "$12G");
        },
-       &TForm1::Button3, ui::InvalidIntegerMessage("$12G")},
-      {"preamble", [](TForm1& f) { TypeInto(f.Edit4, "6OO"); }, &TForm1::Button2,
-       ui::InvalidIntegerMessage("6OO")},
-      {"cutoff, filter off", [](TForm1& f) { TypeCutoff(f, "4k", false); }, &TForm1::Button1,
-       ui::InvalidRealMessage("4k")},
-      {"typed bit rate", [](TForm1& f) { TypeInto(f.Edit3, "schnell"); }, &TForm1::Button6,
-       ui::InvalidRealMessage("schnell")},
-      {"typed sample rate", [](TForm1& f) { TypeInto(f.ComboBox3, "11k"); }, &TForm1::Button1,
-       ui::InvalidIntegerMessage("11k")},
+       &PocsagEncoderWindow::send2400Button, ui::InvalidIntegerMessage("$12G")},
+      {"preamble", [](PocsagEncoderWindow& f) { TypeInto(f.preambleEdit, "6OO"); },
+       &PocsagEncoderWindow::send512Button, ui::InvalidIntegerMessage("6OO")},
+      {"cutoff, filter off", [](PocsagEncoderWindow& f) { TypeCutoff(f, "4k", false); },
+       &PocsagEncoderWindow::send1200Button, ui::InvalidRealMessage("4k")},
+      {"typed bit rate", [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "schnell"); },
+       &PocsagEncoderWindow::sendTypedRateButton, ui::InvalidRealMessage("schnell")},
+      {"typed sample rate",
+       [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "11k"); },
+       &PocsagEncoderWindow::send1200Button, ui::InvalidIntegerMessage("11k")},
       {"the earliest step speaks",
-       [](TForm1& f) {
-         TypeInto(f.Edit2, "12a");
-         TypeInto(f.Edit4, "6OO");
+       [](PocsagEncoderWindow& f) {
+         TypeInto(f.addressEdit, "12a");
+         TypeInto(f.preambleEdit, "6OO");
          TypeCutoff(f, "4k", false);
        },
-       &TForm1::Button1, ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button, ui::InvalidRealMessage("4k")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,9 +572,9 @@ TEST(PocsagWindow, RefusedSendShowsWhyAndPlaysNothing) {
     SCOPED_TRACE(c.name);
     MessageRecorder messages;
     Window window;
-    TypeInto(window.form.Edit2, c.address);
-    window.form.Edit1->SetText(c.text);
-    window.form.Button1->click();
+    TypeInto(window.form.addressEdit, c.address);
+    window.form.messageEdit->SetText(c.text);
+    window.form.send1200Button->click();
     EXPECT_EQ(messages.Messages(), std::vector<QString>{QString::fromStdString(c.why)});
     EXPECT_EQ(window.device.OpenCount, 0);
     EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
@@ -575,25 +584,25 @@ TEST(PocsagWindow, RefusedSendShowsWhyAndPlaysNothing) {
 TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {
   MessageRecorder messages;
   Window window;
-  TForm1& form = window.form;
-  form.Button1->click();
+  PocsagEncoderWindow& form = window.form;
+  form.send1200Button->click();
   ASSERT_EQ(form.Output().PlaybackState.load(), WaveOutput::kPlaying);
   const int written = window.device.WriteCount;
-  TypeInto(form.Edit1, "Zweiter Versuch");
-  form.Button3->click();
-  form.Button6->click();
+  TypeInto(form.messageEdit, "Zweiter Versuch");
+  form.send2400Button->click();
+  form.sendTypedRateButton->click();
   EXPECT_EQ(window.device.OpenCount, 1);
   EXPECT_EQ(window.device.WriteCount, written);
   EXPECT_EQ(form.Sender().BitRate, 1200.0);
   EXPECT_TRUE(messages.Messages().empty());
 
   // Not before everything has played.
-  form.Timer1Timer();
+  form.CloseWhenPlayed();
   EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kPlaying);
   while (form.Output().PlaybackState.load() < WaveOutput::kLastBlockQueued) {
     ASSERT_TRUE(window.device.FinishNext());
   }
-  form.Timer1Timer();
+  form.CloseWhenPlayed();
   EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kLastBlockQueued);
   EXPECT_TRUE(window.device.IsOpen());
 
@@ -604,7 +613,7 @@ TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {
   EXPECT_FALSE(window.device.IsOpen());
 
   const std::size_t before = window.device.Samples.size();
-  form.Button3->click();
+  form.send2400Button->click();
   EXPECT_EQ(window.device.OpenCount, 2);
   EXPECT_EQ(form.Sender().BitRate, 2400.0);
   window.PlayToEnd();
@@ -614,7 +623,7 @@ TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {
 TEST(PocsagWindow, ClosingTheWindowStopsThePlayback) {
   MessageRecorder messages;
   Window window;
-  window.form.Button2->click();
+  window.form.send512Button->click();
   ASSERT_TRUE(window.device.IsOpen());
   window.form.close();
   EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
@@ -627,21 +636,21 @@ TEST(PocsagWindow, ClosingTheWindowStopsThePlayback) {
 TEST(PocsagWindow, RowsAreAddedBelowAndRemovedFromTheEnd) {
   MessageRecorder messages;
   Window window;
-  TForm1& form = window.form;
-  const int sendTop = form.Button1->y();
-  const tpocdatavisu first = form.MessageRows[0];
+  PocsagEncoderWindow& form = window.form;
+  const int sendTop = form.send1200Button->y();
+  const CallRow first = form.MessageRows[0];
   std::vector<QPointer<QWidget>> added;
 
-  for (int i = 0; i < 5; ++i) form.Button4->click();
+  for (int i = 0; i < 5; ++i) form.addRowButton->click();
   EXPECT_EQ(form.RowCount, 5);
   ASSERT_EQ(form.MessageRows.size(), 5u);
   EXPECT_EQ(Addresses(form), (std::vector<QString>{"12345", "12346", "12347", "12348", "12349"}));
   EXPECT_EQ(form.height(), 212 + 4 * 40);
   EXPECT_EQ(form.width(), 671);
-  EXPECT_EQ(form.Button1->y(), sendTop + 4 * 40);
+  EXPECT_EQ(form.send1200Button->y(), sendTop + 4 * 40);
   for (int k = 1; k < 5; ++k) {
     SCOPED_TRACE(k);
-    const tpocdatavisu& row = form.MessageRows[k];
+    const CallRow& row = form.MessageRows[k];
     const int shift = 40 * k;
     EXPECT_EQ(row.AddressEdit->geometry(), first.AddressEdit->geometry().translated(0, shift));
     EXPECT_EQ(row.FunctionBox->geometry(), first.FunctionBox->geometry().translated(0, shift));
@@ -663,19 +672,19 @@ TEST(PocsagWindow, RowsAreAddedBelowAndRemovedFromTheEnd) {
   EXPECT_EQ(CaptionFaults(&form), std::vector<std::string>{});
   EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
 
-  for (int i = 0; i < 5; ++i) form.Button5->click();
+  for (int i = 0; i < 5; ++i) form.removeRowButton->click();
   EXPECT_EQ(form.RowCount, 1);
   EXPECT_EQ(form.MessageRows.size(), 1u);
   EXPECT_EQ(form.height(), 212);
-  EXPECT_EQ(form.Button1->y(), sendTop);
+  EXPECT_EQ(form.send1200Button->y(), sendTop);
   for (const QPointer<QWidget>& control : added) EXPECT_TRUE(control.isNull());
   EXPECT_EQ(Addresses(form), std::vector<QString>{"12345"});
-  EXPECT_EQ(form.Edit1->Text(), QStringLiteral("Testnachricht"));
+  EXPECT_EQ(form.messageEdit->Text(), QStringLiteral("Testnachricht"));
 
   // A row added again is a fresh one.
-  form.Button4->click();
-  form.Button4->click();
-  form.Button5->click();
+  form.addRowButton->click();
+  form.addRowButton->click();
+  form.removeRowButton->click();
   EXPECT_EQ(form.height(), 212 + 40);
   EXPECT_EQ(Addresses(form), (std::vector<QString>{"12345", "12346"}));
   EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
@@ -706,18 +715,18 @@ TEST(PocsagWindow, PickedSampleRateLimitsTheCutoffField) {
     MessageRecorder messages;
     const UserLocaleGuard locale(c.locale);
     Window window;
-    TForm1& form = window.form;
+    PocsagEncoderWindow& form = window.form;
     // The field takes no typing while the filter is off.
-    TypeInto(form.Edit5, c.typed);
-    EXPECT_EQ(form.Edit5->Text(), QStringLiteral("4000"));
-    form.CheckBox1->click();
-    EXPECT_TRUE(form.Edit5->isEnabled());
-    TypeInto(form.Edit5, c.typed);
-    Pick(form.ComboBox3, c.rateItem);
-    EXPECT_EQ(form.Edit5->Text(), c.shown);
+    TypeInto(form.cutoffEdit, c.typed);
+    EXPECT_EQ(form.cutoffEdit->Text(), QStringLiteral("4000"));
+    form.waveOut.filterBox->click();
+    EXPECT_TRUE(form.cutoffEdit->isEnabled());
+    TypeInto(form.cutoffEdit, c.typed);
+    Pick(form.waveOut.sampleRateCombo, c.rateItem);
+    EXPECT_EQ(form.cutoffEdit->Text(), c.shown);
     EXPECT_EQ(form.Output().SampleRate, c.rate);
-    form.CheckBox1->click();
-    EXPECT_FALSE(form.Edit5->isEnabled());
+    form.waveOut.filterBox->click();
+    EXPECT_FALSE(form.cutoffEdit->isEnabled());
     EXPECT_TRUE(messages.Messages().empty());
   }
 }
@@ -725,12 +734,12 @@ TEST(PocsagWindow, PickedSampleRateLimitsTheCutoffField) {
 TEST(PocsagWindow, TypingASampleRateLeavesTheCutoffFieldAlone) {
   MessageRecorder messages;
   Window window;
-  TForm1& form = window.form;
-  form.CheckBox1->click();
-  TypeInto(form.Edit5, "6000");
-  TypeInto(form.ComboBox3, "16000");
+  PocsagEncoderWindow& form = window.form;
+  form.waveOut.filterBox->click();
+  TypeInto(form.cutoffEdit, "6000");
+  TypeInto(form.waveOut.sampleRateCombo, "16000");
   EXPECT_EQ(form.Output().SampleRate, 16000);
-  EXPECT_EQ(form.Edit5->Text(), QStringLiteral("6000"));
+  EXPECT_EQ(form.cutoffEdit->Text(), QStringLiteral("6000"));
   EXPECT_TRUE(messages.Messages().empty());
 }
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "base/clock.h"
 #include "apps/tonlark/decoder_window.h"
+#include "base/clock.h"
 #include "platform/audio_file.h"
 #include "platform/memory_wave_input.h"
-#include "tests/support/window_support.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/window_support.h"
 
 namespace tonlark::screenshots {
 namespace {
@@ -44,11 +44,11 @@ bool RenderDecoderWindow(const std::filesystem::path& sourceDir,
 
   platform::MemoryWaveInput input({"Standard-Eingabe", "USB Audio Line In"});
   FixedClock clock(CivilTime{2026, 12, 15, 14, 30, 5});
-  decoder::TForm1 form(input, clock, outDir / "log-unused", 1);
+  decoder::DecoderWindow form(input, clock, outDir / "log-unused", 1);
   form.show();
-  form.CheckBox1->click();
-  form.CheckBox2->click();
-  form.CheckBox3->click();
+  form.pocsagBox->click();
+  form.fmsBox->click();
+  form.zveiBox->click();
   for (const Block& block : blocks) {
     Push(input, block);
     testing::RunEvents(1);

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/maker.h"
 #include "apps/tonlark-cli/position_clock.h"
 #include "apps/tonlark/decoder_window.h"
+#include "base/clock.h"
+#include "base/maker.h"
 #include "platform/audio_file.h"
 #include "platform/memory_wave_input.h"
 #include "tests/support/cli_runner.h"
@@ -56,16 +56,16 @@ Block SineBlock(double frequency, double amplitude, double offset, int blockInde
 
 // A decoder window on an in-memory input whose calls carry the time of their position in
 // the audio, as `tonlark-cli decode --clock file` gives them.
-class DecoderWindow : public ::testing::Test {
+class DecoderWindowTest : public ::testing::Test {
  protected:
-  DecoderWindow()
+  DecoderWindowTest()
       : positionClock_(kCaptureSampleRate, kBlockLength, CivilTime{2026, 12, 15, 0, 0, 0}),
         input_(std::vector<std::string>{"Memory input", "Second input"}) {}
 
   void Open(std::filesystem::path logFolder = {}) {
     if (logFolder.empty()) logFolder = std::filesystem::path(logs_.Path()) / "log";
-    form_ = std::make_unique<TForm1>(input_, positionClock_, logFolder, 7,
-                                     [this] { positionClock_.AdvanceBlock(); });
+    form_ = std::make_unique<DecoderWindow>(input_, positionClock_, logFolder, 7,
+                                            [this] { positionClock_.AdvanceBlock(); });
     form_->show();
   }
 
@@ -89,7 +89,7 @@ class DecoderWindow : public ::testing::Test {
   // Lets the display timer run at least once on what has been published.
   void Refresh() { RunEvents(250); }
 
-  std::string ViewText() { return form_->RichEdit1->toPlainText().toStdString(); }
+  std::string ViewText() { return form_->textView->toPlainText().toStdString(); }
 
   // Runs the text timer until the view has taken everything the decoders published.
   void FlushText() {
@@ -100,16 +100,16 @@ class DecoderWindow : public ::testing::Test {
   cli::StreamPositionClock positionClock_;
   platform::MemoryWaveInput input_;
   TempDir logs_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<DecoderWindow> form_;
 };
 
-TEST_F(DecoderWindow, ShowsWhatTheCommandLineDecodesFromTheSameRecording) {
+TEST_F(DecoderWindowTest, ShowsWhatTheCommandLineDecodesFromTheSameRecording) {
   const std::vector<Block> demo = ReadBlocks(DemoPath());
   ASSERT_GT(demo.size(), 200u);
   Open();
-  form_->CheckBox1->click();
-  form_->CheckBox2->click();
-  form_->CheckBox3->click();
+  form_->pocsagBox->click();
+  form_->fmsBox->click();
+  form_->zveiBox->click();
   PushAll(demo);
   // The command line goes on with three seconds of silence after a file; so does the device.
   PushAll(std::vector<Block>(33, Block{}));
@@ -124,13 +124,13 @@ TEST_F(DecoderWindow, ShowsWhatTheCommandLineDecodesFromTheSameRecording) {
   EXPECT_EQ(ViewText(), cli.out);
 }
 
-TEST_F(DecoderWindow, StartsWithEveryDecoderOffWhileTheMetersMove) {
+TEST_F(DecoderWindowTest, StartsWithEveryDecoderOffWhileTheMetersMove) {
   Open();
   const SignalBlock& block = form_->Session().Block();
   EXPECT_FALSE(block.PocsagEnabled || block.FmsEnabled || block.ZveiEnabled);
-  EXPECT_EQ(form_->ComboBox3->Items(),
+  EXPECT_EQ(form_->deviceCombo->Items(),
             (std::vector<QString>{QStringLiteral("Memory input"), QStringLiteral("Second input")}));
-  EXPECT_EQ(form_->ComboBox3->ItemIndex(), 0);
+  EXPECT_EQ(form_->deviceCombo->ItemIndex(), 0);
   EXPECT_EQ(input_.OpenDevice(), 0);
 
   std::vector<Block> demo = ReadBlocks(DemoPath());
@@ -139,20 +139,20 @@ TEST_F(DecoderWindow, StartsWithEveryDecoderOffWhileTheMetersMove) {
   FlushText();
   Refresh();
   EXPECT_EQ(ViewText(), "");
-  EXPECT_GT(form_->pegelbar->Position(), kMeterMin);
+  EXPECT_GT(form_->levelBar->Position(), kMeterMin);
 }
 
-TEST_F(DecoderWindow, DecoderBoxesSwitchExactlyTheirDecoders) {
+TEST_F(DecoderWindowTest, DecoderBoxesSwitchExactlyTheirDecoders) {
   Open();
   const SignalBlock& block = form_->Session().Block();
-  form_->CheckBox2->click();  // FMS alone
+  form_->fmsBox->click();  // FMS alone
   EXPECT_FALSE(block.PocsagEnabled);
   EXPECT_TRUE(block.FmsEnabled);
   EXPECT_FALSE(block.ZveiEnabled);
-  form_->CheckBox1->click();
-  form_->CheckBox3->click();
+  form_->pocsagBox->click();
+  form_->zveiBox->click();
   EXPECT_TRUE(block.PocsagEnabled && block.FmsEnabled && block.ZveiEnabled);
-  for (ui::CheckBox* box : {form_->CheckBox1, form_->CheckBox2, form_->CheckBox3}) box->click();
+  for (ui::CheckBox* box : {form_->pocsagBox, form_->fmsBox, form_->zveiBox}) box->click();
   EXPECT_FALSE(block.PocsagEnabled || block.FmsEnabled || block.ZveiEnabled);
 
   // With all three off the recording's calls produce nothing.
@@ -161,7 +161,7 @@ TEST_F(DecoderWindow, DecoderBoxesSwitchExactlyTheirDecoders) {
   EXPECT_EQ(ViewText(), "");
 }
 
-TEST_F(DecoderWindow, ToneTableChoiceSetsTheStableStepLimits) {
+TEST_F(DecoderWindowTest, ToneTableChoiceSetsTheStableStepLimits) {
   Open();
   const FiveToneDecoder& decoder = form_->Session().Engine().FiveTone();
   EXPECT_EQ(decoder.ToneTableIndex, 0);
@@ -171,12 +171,12 @@ TEST_F(DecoderWindow, ToneTableChoiceSetsTheStableStepLimits) {
     int downPresses;
     int table, min, max;
   };
-  form_->ComboBox1->setFocus();
+  form_->tableCombo->setFocus();
   for (const Case& c : {Case{3, 3, 7, 15}, Case{-1, 2, 4, 10}, Case{-1, 1, 4, 10},
                         Case{2, 3, 7, 15}, Case{-3, 0, 4, 10}}) {
     const int steps = std::abs(c.downPresses);
     for (int k = 0; k < steps; ++k) {
-      QTest::keyClick(form_->ComboBox1, c.downPresses > 0 ? Qt::Key_Down : Qt::Key_Up);
+      QTest::keyClick(form_->tableCombo, c.downPresses > 0 ? Qt::Key_Down : Qt::Key_Up);
     }
     EXPECT_EQ(decoder.ToneTableIndex, c.table);
     EXPECT_EQ(decoder.MinStableSteps, c.min) << "table " << c.table;
@@ -184,15 +184,15 @@ TEST_F(DecoderWindow, ToneTableChoiceSetsTheStableStepLimits) {
   }
 }
 
-TEST_F(DecoderWindow, CharacteristicAndDeviceChoicesReachTheSession) {
+TEST_F(DecoderWindowTest, CharacteristicAndDeviceChoicesReachTheSession) {
   Open();
   EXPECT_EQ(form_->Session().Engine().Pocsag().PocsagInputMode, 0);
-  form_->ComboBox2->setFocus();
-  QTest::keyClick(form_->ComboBox2, Qt::Key_Down);
+  form_->characteristicCombo->setFocus();
+  QTest::keyClick(form_->characteristicCombo, Qt::Key_Down);
   EXPECT_EQ(form_->Session().Engine().Pocsag().PocsagInputMode, 1);
 
-  form_->ComboBox3->setFocus();
-  QTest::keyClick(form_->ComboBox3, Qt::Key_Down);
+  form_->deviceCombo->setFocus();
+  QTest::keyClick(form_->deviceCombo, Qt::Key_Down);
   EXPECT_EQ(input_.OpenDevice(), 1);
   EXPECT_TRUE(form_->Session().CaptureRunning());
 }
@@ -206,14 +206,14 @@ std::vector<std::string> LogNames(const std::filesystem::path& folder) {
   return names;
 }
 
-TEST_F(DecoderWindow, LoggingOnOffOnGivesTwoPairsOfLogs) {
+TEST_F(DecoderWindowTest, LoggingOnOffOnGivesTwoPairsOfLogs) {
   Open();
   const std::filesystem::path folder = form_->LogFolder();
-  form_->CheckBox4->click();
+  form_->loggingBox->click();
   EXPECT_TRUE(form_->Session().LogsOpen());
-  form_->CheckBox4->click();
+  form_->loggingBox->click();
   EXPECT_FALSE(form_->Session().LogsOpen());
-  form_->CheckBox4->click();
+  form_->loggingBox->click();
   EXPECT_TRUE(form_->Session().LogsOpen());
   const std::vector<std::string> names = LogNames(folder);
   ASSERT_EQ(names.size(), 4u);
@@ -222,23 +222,23 @@ TEST_F(DecoderWindow, LoggingOnOffOnGivesTwoPairsOfLogs) {
   EXPECT_EQ(messages, 2);
 }
 
-TEST_F(DecoderWindow, LogFolderThatCannotBeMadeIsReportedAndTheBoxUnticked) {
+TEST_F(DecoderWindowTest, LogFolderThatCannotBeMadeIsReportedAndTheBoxUnticked) {
   const std::string blocker = logs_.File("not-a-folder");
   std::ofstream(blocker) << "x";
   Open(std::filesystem::path(blocker) / "log");
   MessageRecorder recorder;
-  form_->CheckBox4->click();
-  EXPECT_FALSE(form_->CheckBox4->Checked());
+  form_->loggingBox->click();
+  EXPECT_FALSE(form_->loggingBox->Checked());
   EXPECT_FALSE(form_->Session().LogsOpen());
   ASSERT_EQ(recorder.Messages().size(), 1u);
   EXPECT_TRUE(recorder.Messages()[0].contains(QString::fromStdString(blocker + "/log")))
       << recorder.Messages()[0].toStdString();
 }
 
-TEST_F(DecoderWindow, FailedLogWriteIsShownOnceAndLoggingGoesOff) {
+TEST_F(DecoderWindowTest, FailedLogWriteIsShownOnceAndLoggingGoesOff) {
   Open();
-  form_->CheckBox1->click();
-  form_->CheckBox4->click();
+  form_->pocsagBox->click();
+  form_->loggingBox->click();
   ASSERT_TRUE(form_->Session().LogsOpen());
   const std::string messagesLog = form_->Session().Engine().Logs().MessagesPath();
   MessageRecorder recorder;
@@ -254,23 +254,23 @@ TEST_F(DecoderWindow, FailedLogWriteIsShownOnceAndLoggingGoesOff) {
   ASSERT_EQ(recorder.Messages().size(), 1u);
   EXPECT_TRUE(recorder.Messages()[0].contains(QStringLiteral("messages")))
       << recorder.Messages()[0].toStdString();
-  EXPECT_FALSE(form_->CheckBox4->Checked());
+  EXPECT_FALSE(form_->loggingBox->Checked());
   EXPECT_FALSE(form_->Session().LogsOpen());
   // The decoding went on.
   EXPECT_NE(ViewText().find("Testnachricht"), std::string::npos);
 }
 
-TEST_F(DecoderWindow, ClearWindowEmptiesTheViewAndLaterTextStartsAtTheTop) {
+TEST_F(DecoderWindowTest, ClearWindowEmptiesTheViewAndLaterTextStartsAtTheTop) {
   Open();
-  form_->CheckBox1->click();
-  form_->CheckBox2->click();
+  form_->pocsagBox->click();
+  form_->fmsBox->click();
   const std::vector<Block> demo = ReadBlocks(DemoPath());
   const std::size_t half = demo.size() / 2;
   PushAll(std::vector<Block>(demo.begin(), demo.begin() + static_cast<long>(half)));
   FlushText();
   const std::string before = ViewText();
   ASSERT_FALSE(before.empty());
-  form_->Button4->click();
+  form_->clearButton->click();
   EXPECT_EQ(ViewText(), "");
   PushAll(std::vector<Block>(demo.begin() + static_cast<long>(half), demo.end()));
   PushAll(std::vector<Block>(33, Block{}));
@@ -281,22 +281,22 @@ TEST_F(DecoderWindow, ClearWindowEmptiesTheViewAndLaterTextStartsAtTheTop) {
   EXPECT_NE(after.front(), '\n');
 }
 
-TEST_F(DecoderWindow, SilenceLeavesTheBarsEmptyAndDrawsAFlatTrace) {
+TEST_F(DecoderWindowTest, SilenceLeavesTheBarsEmptyAndDrawsAFlatTrace) {
   Open();
   PushAll(std::vector<Block>(4, Block{}));
   Refresh();
-  EXPECT_EQ(form_->pegelbar->Position(), kMeterMin);
-  EXPECT_EQ(form_->ProgressBar1->Position(), kMeterMin);
-  EXPECT_FALSE(form_->Pegel->Color().isValid());
+  EXPECT_EQ(form_->levelBar->Position(), kMeterMin);
+  EXPECT_EQ(form_->dcBar->Position(), kMeterMin);
+  EXPECT_FALSE(form_->levelLabel->Color().isValid());
   for (const ScopePoint& point : form_->Scope().ScopePoints) EXPECT_EQ(point.Y, 35);
 }
 
-TEST_F(DecoderWindow, FullScaleSineFillsTheBarAndTurnsTheLabelRed) {
+TEST_F(DecoderWindowTest, FullScaleSineFillsTheBarAndTurnsTheLabelRed) {
   Open();
   for (int k = 0; k < 6; ++k) Push(SineBlock(1000.0, 32767.0, 0.0, k));
   Refresh();
-  EXPECT_EQ(form_->pegelbar->Position(), 0);
-  EXPECT_EQ(form_->Pegel->Color(), QColor(255, 0, 0));
+  EXPECT_EQ(form_->levelBar->Position(), 0);
+  EXPECT_EQ(form_->levelLabel->Color(), QColor(255, 0, 0));
   // The whole sweep spans the scope's height and starts on a rising crossing.
   int lowest = 70;
   int highest = 0;
@@ -310,9 +310,9 @@ TEST_F(DecoderWindow, FullScaleSineFillsTheBarAndTurnsTheLabelRed) {
   EXPECT_GT(form_->Scope().ScopePoints[0].Y, form_->Scope().ScopePoints[2].Y);
 }
 
-TEST_F(DecoderWindow, StatusBoxShowsBothStatusTexts) {
+TEST_F(DecoderWindowTest, StatusBoxShowsBothStatusTexts) {
   Open();
-  form_->CheckBox1->click();
+  form_->pocsagBox->click();
   PushAll(ReadBlocks(DemoPath()));
   Refresh();
   const DisplaySnapshot& display = form_->Session().Display();
@@ -320,16 +320,16 @@ TEST_F(DecoderWindow, StatusBoxShowsBothStatusTexts) {
   QString expected =
       QString::fromStdString(display.SignalStatusText() + "\r\n" + display.DecoderStatusText());
   expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  EXPECT_EQ(form_->Memo1->Text(), expected);
+  EXPECT_EQ(form_->statusMemo->Text(), expected);
   EXPECT_FALSE(display.SignalStatusText().empty());
 }
 
-TEST_F(DecoderWindow, ClosingWhileDecodingEndsCleanly) {
+TEST_F(DecoderWindowTest, ClosingWhileDecodingEndsCleanly) {
   Open();
-  form_->CheckBox1->click();
-  form_->CheckBox2->click();
-  form_->CheckBox3->click();
-  form_->CheckBox4->click();
+  form_->pocsagBox->click();
+  form_->fmsBox->click();
+  form_->zveiBox->click();
+  form_->loggingBox->click();
   ASSERT_TRUE(form_->Session().LogsOpen());
   const std::filesystem::path folder = form_->LogFolder();
 
@@ -360,20 +360,20 @@ TEST_F(DecoderWindow, ClosingWhileDecodingEndsCleanly) {
   }
 }
 
-TEST_F(DecoderWindow, CaptionsFitTheirControls) {
+TEST_F(DecoderWindowTest, CaptionsFitTheirControls) {
   Open();
   const std::vector<std::string> faults = testing::CaptionFaults(form_.get());
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
-  EXPECT_EQ(form_->Bevel1->geometry(), QRect(95, 5, 152, 72));
+  EXPECT_EQ(form_->scopeBevel->geometry(), QRect(95, 5, 152, 72));
   EXPECT_EQ(form_->windowTitle(),
             QStringLiteral("Tonlark Multi Decoder Version 0.05 ") + kMakerWebAddress);
-  const std::vector<double> stops = form_->RichEdit1->TabStopsPoints();
+  const std::vector<double> stops = form_->textView->TabStopsPoints();
   ASSERT_EQ(stops.size(), 5u);
   for (std::size_t k = 0; k < stops.size(); ++k) {
     EXPECT_NEAR(stops[k], (std::array<double, 5>{50, 70, 120, 200, 250})[k], 1e-9);
   }
-  EXPECT_EQ(form_->Timer1->interval(), 33);
-  EXPECT_EQ(form_->Timer2->interval(), 100);
+  EXPECT_EQ(form_->textTimer->interval(), 33);
+  EXPECT_EQ(form_->displayTimer->interval(), 100);
 }
 
 TEST(DefaultLogFolderTest, BesideTheProgramWhenWritableElseTheStateFolder) {

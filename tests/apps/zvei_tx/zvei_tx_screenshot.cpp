@@ -4,8 +4,8 @@
 
 #include "apps/zvei_tx/zvei_window.h"
 #include "platform/wave_output_memory.h"
-#include "tests/support/window_support.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/window_support.h"
 
 namespace tonlark::screenshots {
 
@@ -13,7 +13,7 @@ namespace tonlark::screenshots {
 bool RenderZveiTxWindow(const std::filesystem::path&, const std::filesystem::path& outDir) {
   QApplication::setApplicationName(QStringLiteral("ZVEI Encoder"));
   platform::MemoryWaveOutput devices({"Standard-Ausgabe", "USB Audio Out"});
-  zvei_tx::TForm1 form(devices, 1);
+  zvei_tx::ZveiEncoderWindow form(devices, 1);
   form.show();
   testing::RunEvents(200);
 

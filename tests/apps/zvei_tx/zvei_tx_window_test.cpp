@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "base/maker.h"
 #include "apps/zvei_tx/zvei_window.h"
+#include "base/maker.h"
 #include "platform/audio_file.h"
 #include "platform/wave_output_memory.h"
 #include "tests/support/cli_runner.h"
@@ -53,7 +53,7 @@ std::vector<std::int16_t> ReadWav(const std::string& path, double* rate) {
 class ZveiWindow : public ::testing::Test {
  public:
   ZveiWindow() : service_({"Standard-Ausgabe", "USB Audio Out"}) {
-    form_ = std::make_unique<TForm1>(service_, kSeed);
+    form_ = std::make_unique<ZveiEncoderWindow>(service_, kSeed);
     form_->show();
   }
 
@@ -81,7 +81,7 @@ class ZveiWindow : public ::testing::Test {
     QTest::keyClicks(list->lineEdit(), text);
   }
 
-  std::string Display() const { return form_->Edit1->Text().toStdString(); }
+  std::string Display() const { return form_->sequenceDisplay->Text().toStdString(); }
   int State() { return form_->Output().PlaybackState.load(); }
 
   // Lets the played buffer finish and the window's timer close the device.
@@ -94,7 +94,7 @@ class ZveiWindow : public ::testing::Test {
  protected:
   MessageRecorder messages_;
   platform::MemoryWaveOutput service_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<ZveiEncoderWindow> form_;
 };
 
 TEST_F(ZveiWindow, OpensWithTheDesignedDefaults) {
@@ -105,9 +105,14 @@ TEST_F(ZveiWindow, OpensWithTheDesignedDefaults) {
   EXPECT_FALSE(form_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
   EXPECT_EQ(Display(), "1 1 1 1 1 ");
-  EXPECT_TRUE(form_->Edit1->isReadOnly());
-  EXPECT_TRUE(QFontInfo(form_->Edit1->font()).fixedPitch());
-  const std::array<ui::UpDown*, 5> pickers = form_->Pickers();
+  EXPECT_TRUE(form_->sequenceDisplay->isReadOnly());
+  // The symbols line up under their pickers: every one takes the same width on screen.
+  const QFontMetrics metrics(form_->sequenceDisplay->font());
+  const int advance = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (const QChar symbol : QStringLiteral(" 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    EXPECT_EQ(metrics.horizontalAdvance(symbol), advance) << QString(symbol).toStdString();
+  }
+  const std::array<ui::UpDown*, 5> pickers = form_->symbolPickers;
   for (int tag = 0; tag < 5; ++tag) {
     SCOPED_TRACE(tag);
     EXPECT_EQ(pickers[tag]->Tag, tag);
@@ -117,34 +122,35 @@ TEST_F(ZveiWindow, OpensWithTheDesignedDefaults) {
     EXPECT_TRUE(pickers[tag]->Wrap);
   }
 
-  EXPECT_EQ(form_->Button3->text(), QStringLiteral("Zufall Ziffern"));
-  EXPECT_EQ(form_->Button2->text(), QStringLiteral("Zufall alles"));
-  EXPECT_EQ(form_->Button1->text(), QStringLiteral("Senden"));
-  EXPECT_EQ(form_->Label1->text(), QStringLiteral("ZVEI Tabelle"));
-  EXPECT_EQ(form_->ComboBox1->Items(),
+  EXPECT_EQ(form_->randomDigitsButton->text(), QStringLiteral("Zufall Ziffern"));
+  EXPECT_EQ(form_->randomSymbolsButton->text(), QStringLiteral("Zufall alles"));
+  EXPECT_EQ(form_->sendButton->text(), QStringLiteral("Senden"));
+  EXPECT_EQ(form_->toneSetLabel->text(), QStringLiteral("ZVEI Tabelle"));
+  EXPECT_EQ(form_->toneSetCombo->Items(),
             (std::vector<QString>{QStringLiteral("ZVEI normal"), QStringLiteral("ZVEI wide"),
                                   QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")}));
-  EXPECT_EQ(form_->ComboBox1->ItemIndex(), 0);
+  EXPECT_EQ(form_->toneSetCombo->ItemIndex(), 0);
 
-  EXPECT_EQ(form_->GroupBox1->title(), QStringLiteral("Waveout Optionen"));
-  EXPECT_EQ(form_->Label2->text(), QStringLiteral("Ausgabegerät"));
-  EXPECT_EQ(form_->ComboBox2->Items(), (std::vector<QString>{QStringLiteral("Standard-Ausgabe"),
-                                                             QStringLiteral("USB Audio Out")}));
-  EXPECT_EQ(form_->ComboBox2->ItemIndex(), 0);
-  EXPECT_EQ(form_->Label12->text(), QStringLiteral("Samplefreq"));
-  EXPECT_EQ(form_->ComboBox6->Items(),
+  EXPECT_EQ(form_->waveOut.group->title(), QStringLiteral("Waveout Optionen"));
+  EXPECT_EQ(form_->waveOut.deviceLabel->text(), QStringLiteral("Ausgabegerät"));
+  EXPECT_EQ(
+      form_->waveOut.deviceCombo->Items(),
+      (std::vector<QString>{QStringLiteral("Standard-Ausgabe"), QStringLiteral("USB Audio Out")}));
+  EXPECT_EQ(form_->waveOut.deviceCombo->ItemIndex(), 0);
+  EXPECT_EQ(form_->waveOut.sampleRateLabel->text(), QStringLiteral("Samplefreq"));
+  EXPECT_EQ(form_->waveOut.sampleRateCombo->Items(),
             (std::vector<QString>{QStringLiteral("11025"), QStringLiteral("22050"),
                                   QStringLiteral("44100"), QStringLiteral("48000")}));
-  EXPECT_EQ(form_->ComboBox6->Text(), QStringLiteral("11025"));
-  EXPECT_EQ(form_->Label3->text(), QStringLiteral("Digitaler Pegel"));
-  EXPECT_EQ(form_->TrackBar1->minimum(), 0);
-  EXPECT_EQ(form_->TrackBar1->maximum(), 8);
-  EXPECT_EQ(form_->TrackBar1->Position(), 4);
-  EXPECT_EQ(form_->TrackBar1->tickInterval(), 1);
-  EXPECT_EQ(form_->CheckBox1->text(), QStringLiteral("Tiefpass Filter (Experte)"));
-  EXPECT_FALSE(form_->CheckBox1->Checked());
-  EXPECT_EQ(form_->Timer1->interval(), 100);
-  EXPECT_TRUE(form_->Timer1->isActive());
+  EXPECT_EQ(form_->waveOut.sampleRateCombo->Text(), QStringLiteral("11025"));
+  EXPECT_EQ(form_->waveOut.levelLabel->text(), QStringLiteral("Digitaler Pegel"));
+  EXPECT_EQ(form_->waveOut.levelBar->minimum(), 0);
+  EXPECT_EQ(form_->waveOut.levelBar->maximum(), 8);
+  EXPECT_EQ(form_->waveOut.levelBar->Position(), 4);
+  EXPECT_EQ(form_->waveOut.levelBar->tickInterval(), 1);
+  EXPECT_EQ(form_->waveOut.filterBox->text(), QStringLiteral("Tiefpass Filter (Experte)"));
+  EXPECT_FALSE(form_->waveOut.filterBox->Checked());
+  EXPECT_EQ(form_->playbackTimer->interval(), 100);
+  EXPECT_TRUE(form_->playbackTimer->isActive());
 
   EXPECT_EQ(service_.OpenCount, 0);
   EXPECT_TRUE(messages_.Messages().empty());
@@ -157,7 +163,8 @@ TEST_F(ZveiWindow, EveryCaptionFitsItsControlInsideTheWindow) {
 
 struct CliCase {
   const char* name;
-  std::function<void(ZveiWindow&, TForm1&)> setUp;  // what the user changes in the window
+  std::function<void(ZveiWindow&, ZveiEncoderWindow&)>
+      setUp;  // what the user changes in the window
   std::string cliArgs;
   int samples;
   int rate;
@@ -171,7 +178,7 @@ class ZveiWindowSendsLikeTheCli : public ZveiWindow,
 TEST_P(ZveiWindowSendsLikeTheCli, DeviceGetsTheSamplesTheFileHolds) {
   const CliCase& c = GetParam();
   c.setUp(*this, *form_);
-  form_->Button1->click();
+  form_->sendButton->click();
   EXPECT_TRUE(messages_.Messages().empty());
   ASSERT_EQ(service_.OpenCount, 1);
   EXPECT_EQ(service_.OpenedRate, c.rate);
@@ -194,20 +201,20 @@ TEST_P(ZveiWindowSendsLikeTheCli, DeviceGetsTheSamplesTheFileHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, ZveiWindowSendsLikeTheCli,
     ::testing::Values(
-        CliCase{"Defaults", [](ZveiWindow&, TForm1&) {}, "--symbols 11111", 4859, 11025},
+        CliCase{"Defaults", [](ZveiWindow&, ZveiEncoderWindow&) {}, "--symbols 11111", 4859, 11025},
         // CCIR, picks "55EA1", ramped, level 6, 22050 Hz: every field reaches the send.
         CliCase{"EveryFieldChanged",
-                [](ZveiWindow& test, TForm1& form) {
-                  test.Choose(form.ComboBox1, 3);
-                  test.Press(form.UpDown1, true, 4);
-                  test.Press(form.UpDown2, true, 4);
-                  test.Press(form.UpDown3, false, 1);  // wraps to the set's last symbol
-                  test.Press(form.UpDown4, false, 5);
-                  test.Choose(form.ComboBox6, 1);
-                  form.TrackBar1->setFocus();
-                  QTest::keyClick(form.TrackBar1, Qt::Key_Right);
-                  QTest::keyClick(form.TrackBar1, Qt::Key_Right);
-                  form.CheckBox1->click();
+                [](ZveiWindow& test, ZveiEncoderWindow& form) {
+                  test.Choose(form.toneSetCombo, 3);
+                  test.Press(form.symbolPickers[0], true, 4);
+                  test.Press(form.symbolPickers[1], true, 4);
+                  test.Press(form.symbolPickers[2], false, 1);  // wraps to the set's last symbol
+                  test.Press(form.symbolPickers[3], false, 5);
+                  test.Choose(form.waveOut.sampleRateCombo, 1);
+                  form.waveOut.levelBar->setFocus();
+                  QTest::keyClick(form.waveOut.levelBar, Qt::Key_Right);
+                  QTest::keyClick(form.waveOut.levelBar, Qt::Key_Right);
+                  form.waveOut.filterBox->click();
                   ASSERT_EQ(test.Display(), "5 5 E A 1 ");
                 },
                 "--table ccir --symbols 55EA1 --ramped --level 6 --sample-rate 22050",
@@ -216,21 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
 
 TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) {
-  form_->Button1->click();
+  form_->sendButton->click();
   ASSERT_EQ(service_.OpenCount, 1);
   const std::vector<std::int16_t> first = form_->Output().SampleBuffer;
 
   // A new pick and a rate that would not even convert: still nothing while playing.
-  Press(form_->UpDown1, true, 1);
-  Type(form_->ComboBox6, QStringLiteral("abc"));
-  form_->Button1->click();
+  Press(form_->symbolPickers[0], true, 1);
+  Type(form_->waveOut.sampleRateCombo, QStringLiteral("abc"));
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenCount, 1);
   EXPECT_EQ(service_.Written.size(), 1u);
   EXPECT_EQ(form_->Output().SampleBuffer, first);
   EXPECT_TRUE(messages_.Messages().empty());
 
   // Still playing: the timer leaves the device open.
-  form_->Timer1Timer();
+  form_->CloseWhenPlayed();
   EXPECT_EQ(State(), WaveOutput::kPlaying);
   EXPECT_TRUE(service_.IsOpen());
 
@@ -238,8 +245,8 @@ TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) 
   EXPECT_EQ(service_.CloseCount, 1);
   EXPECT_FALSE(service_.IsOpen());
 
-  Type(form_->ComboBox6, QStringLiteral("11025"));
-  form_->Button1->click();
+  Type(form_->waveOut.sampleRateCombo, QStringLiteral("11025"));
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenCount, 2);
   ASSERT_EQ(service_.Written.size(), 2u);
   EXPECT_EQ(service_.Written[1].size(), first.size());
@@ -249,13 +256,13 @@ TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) 
 
 TEST_F(ZveiWindow, DeviceThatDoesNotOpenPlaysNothingAndReportsNothing) {
   service_.FailOpen = true;
-  form_->Button1->click();
+  form_->sendButton->click();
   EXPECT_EQ(State(), WaveOutput::kIdle);
   EXPECT_TRUE(service_.Written.empty());
   EXPECT_TRUE(messages_.Messages().empty());
 
   service_.FailOpen = false;
-  form_->Button1->click();
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenCount, 1);
   EXPECT_EQ(service_.Written.size(), 1u);
 }
@@ -275,10 +282,10 @@ TEST_F(ZveiWindow, SampleRateThatIsNoWholeNumberOrOutOfRangeSendsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     const std::size_t shown = messages_.Messages().size();
-    form_->ComboBox6->setFocus();
-    form_->ComboBox6->lineEdit()->clear();
-    Type(form_->ComboBox6, c.typed);
-    form_->Button1->click();
+    form_->waveOut.sampleRateCombo->setFocus();
+    form_->waveOut.sampleRateCombo->lineEdit()->clear();
+    Type(form_->waveOut.sampleRateCombo, c.typed);
+    form_->sendButton->click();
     if (c.message.isEmpty()) {
       EXPECT_EQ(messages_.Messages().size(), shown);
       EXPECT_EQ(service_.OpenCount, 1);
@@ -293,31 +300,31 @@ TEST_F(ZveiWindow, SampleRateThatIsNoWholeNumberOrOutOfRangeSendsNothing) {
 }
 
 TEST_F(ZveiWindow, PickersSetTheirPositionAndTheDisplayShowsTheSymbols) {
-  Press(form_->UpDown2, true, 1);
-  Press(form_->UpDown3, true, 2);
-  Press(form_->UpDown4, true, 3);
-  Press(form_->UpDown5, true, 4);
+  Press(form_->symbolPickers[1], true, 1);
+  Press(form_->symbolPickers[2], true, 2);
+  Press(form_->symbolPickers[3], true, 3);
+  Press(form_->symbolPickers[4], true, 4);
   EXPECT_EQ(Display(), "1 2 3 4 5 ");
   EXPECT_EQ(form_->Encoder().SequenceDigits, (std::array<int, 5>{0, 1, 2, 3, 4}));
 
   // Wrap-around at both ends of 0..17.
-  Press(form_->UpDown1, false, 1);
-  EXPECT_EQ(form_->UpDown1->Position(), 17);
+  Press(form_->symbolPickers[0], false, 1);
+  EXPECT_EQ(form_->symbolPickers[0]->Position(), 17);
   EXPECT_EQ(Display(), "P 2 3 4 5 ");
-  Press(form_->UpDown1, true, 1);
+  Press(form_->symbolPickers[0], true, 1);
   EXPECT_EQ(Display(), "1 2 3 4 5 ");
 
   // Equal picks are shown as picked; the repeat tone is only what is sent.
-  for (ui::UpDown* picker : form_->Pickers()) {
+  for (ui::UpDown* picker : form_->symbolPickers) {
     Press(picker, true, 4 - picker->Position());
   }
   EXPECT_EQ(Display(), "5 5 5 5 5 ");
 }
 
 TEST_F(ZveiWindow, ToneSetChangeLimitsThePickersAndKeepsTheirPicks) {
-  Press(form_->UpDown1, true, 12);  // "C" in ZVEI normal
-  Press(form_->UpDown3, false, 1);  // 17, "P"
-  Press(form_->UpDown5, false, 2);  // 16, "J"
+  Press(form_->symbolPickers[0], true, 12);  // "C" in ZVEI normal
+  Press(form_->symbolPickers[2], false, 1);  // 17, "P"
+  Press(form_->symbolPickers[4], false, 2);  // 16, "J"
   ASSERT_EQ(Display(), "C 1 P 1 J ");
 
   struct Case {
@@ -336,34 +343,34 @@ TEST_F(ZveiWindow, ToneSetChangeLimitsThePickersAndKeepsTheirPicks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
-    Choose(form_->ComboBox1, c.steps);
+    Choose(form_->toneSetCombo, c.steps);
     EXPECT_EQ(form_->Encoder().SelectedTable, c.table);
-    for (ui::UpDown* picker : form_->Pickers()) EXPECT_EQ(picker->Max, c.max);
+    for (ui::UpDown* picker : form_->symbolPickers) EXPECT_EQ(picker->Max, c.max);
     EXPECT_EQ(form_->Encoder().SequenceDigits, c.digits);
     EXPECT_EQ(Display(), c.display);
   }
 
   // At the new end the picker wraps within the smaller set.
-  Choose(form_->ComboBox1, 2);
-  Press(form_->UpDown3, true, 1);
-  EXPECT_EQ(form_->UpDown3->Position(), 0);
+  Choose(form_->toneSetCombo, 2);
+  Press(form_->symbolPickers[2], true, 1);
+  EXPECT_EQ(form_->symbolPickers[2]->Position(), 0);
 
   // A typed name that is no set changes nothing.
-  Type(form_->ComboBox1, QStringLiteral("DTMF"));
+  Type(form_->toneSetCombo, QStringLiteral("DTMF"));
   EXPECT_EQ(form_->Encoder().SelectedTable, formats::kZveiNarrow);
-  EXPECT_EQ(form_->UpDown1->Max, 14);
+  EXPECT_EQ(form_->symbolPickers[0]->Max, 14);
 }
 
 TEST_F(ZveiWindow, RandomDigitsStayWithinZeroToNineAndReachThePickers) {
   std::set<int> seen;
   for (int press = 0; press < 200; ++press) {
-    form_->Button3->click();
+    form_->randomDigitsButton->click();
     const std::array<int, 5>& digits = form_->Encoder().SequenceDigits;
     std::string expected;
     for (int k = 0; k < 5; ++k) {
       ASSERT_GE(digits[k], 0);
       ASSERT_LE(digits[k], 9) << "press " << press;
-      ASSERT_EQ(form_->Pickers()[k]->Position(), digits[k]);
+      ASSERT_EQ(form_->symbolPickers[k]->Position(), digits[k]);
       expected += std::to_string((digits[k] + 1) % 10) + " ";  // index 9 is the symbol "0"
       seen.insert(digits[k]);
     }
@@ -373,17 +380,17 @@ TEST_F(ZveiWindow, RandomDigitsStayWithinZeroToNineAndReachThePickers) {
 }
 
 TEST_F(ZveiWindow, RandomSymbolsCoverExactlyTheSelectedSet) {
-  Choose(form_->ComboBox1, 2);  // ZVEI narrow, 15 symbols
+  Choose(form_->toneSetCombo, 2);  // ZVEI narrow, 15 symbols
   const auto& names = ZveiTxTables().SymbolNames[formats::kZveiNarrow];
   std::set<int> seen;
   for (int press = 0; press < 300; ++press) {
-    form_->Button2->click();
+    form_->randomSymbolsButton->click();
     const std::array<int, 5>& digits = form_->Encoder().SequenceDigits;
     std::string expected;
     for (int k = 0; k < 5; ++k) {
       ASSERT_GE(digits[k], 0);
       ASSERT_LE(digits[k], 14) << "press " << press;
-      ASSERT_EQ(form_->Pickers()[k]->Position(), digits[k]);
+      ASSERT_EQ(form_->symbolPickers[k]->Position(), digits[k]);
       expected += std::string(names[digits[k]]) + " ";
       seen.insert(digits[k]);
     }
@@ -394,17 +401,17 @@ TEST_F(ZveiWindow, RandomSymbolsCoverExactlyTheSelectedSet) {
 }
 
 TEST_F(ZveiWindow, OutputDeviceChoiceIsTheDeviceOpened) {
-  Choose(form_->ComboBox2, 1);
+  Choose(form_->waveOut.deviceCombo, 1);
   EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
   // A typed name that is no device keeps the one chosen.
-  Type(form_->ComboBox2, QStringLiteral("Lautsprecher"));
+  Type(form_->waveOut.deviceCombo, QStringLiteral("Lautsprecher"));
   EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
-  form_->Button1->click();
+  form_->sendButton->click();
   EXPECT_EQ(service_.OpenedDevice, 1);
 }
 
 TEST_F(ZveiWindow, ClosingTheWindowStopsPlaybackAtOnce) {
-  form_->Button1->click();
+  form_->sendButton->click();
   ASSERT_EQ(State(), WaveOutput::kPlaying);
   form_->close();
   EXPECT_EQ(State(), WaveOutput::kIdle);
