@@ -17,6 +17,15 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;
 
+// A float file can hold what no sound card delivers: NaN and infinities. They are taken as a
+// sound card would have taken them before the resampler's filter or a decoder's tracker can
+// hold on to them (one NaN would otherwise poison every filter state it reaches): NaN as
+// silence, everything else clipped to the 16-bit range.
+double Conditioned(double sample) {
+  if (std::isnan(sample)) return 0.0;
+  return std::clamp(sample, -32768.0, 32767.0);
+}
+
 }  // namespace
 
 std::unique_ptr<AudioFileSource> AudioFileSource::Open(const std::string& path,
@@ -110,6 +119,7 @@ std::unique_ptr<BlockResampler> BlockResampler::Create(double inputRate, BlockSi
     return nullptr;
   }
   std::unique_ptr<BlockResampler> resampler(new BlockResampler(std::move(sink)));
+  resampler->conditioned_.resize(kChunk);
   if (inputRate != kDecoderRate) {
     soxr_error_t soxrError = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
@@ -139,7 +149,11 @@ void BlockResampler::Emit(const double* samples, std::size_t count) {
   }
 }
 
-void BlockResampler::Push(const double* samples, std::size_t count) {
+void BlockResampler::Push(const double* input, std::size_t count) {
+  // Every sample of a file or pipe enters the decoder here.
+  if (conditioned_.size() < count) conditioned_.resize(std::max(count, kChunk));
+  std::transform(input, input + count, conditioned_.begin(), Conditioned);
+  const double* samples = conditioned_.data();
   if (soxr_ == nullptr) {
     Emit(samples, count);
     return;

@@ -92,6 +92,8 @@ class BlockResampler {
                                                 std::string& error);
   ~BlockResampler();
 
+  // NaN counts as silence and everything else is clipped to the 16-bit range before the
+  // resampler sees it.
   void Push(const double* samples, std::size_t count);
   // Drains the resampler and emits the final, zero-padded block.
   void Finish();
@@ -101,7 +103,8 @@ class BlockResampler {
   void Emit(const double* samples, std::size_t count);
 
   BlockSink sink_;
-  void* soxr_ = nullptr;  // soxr_t; none when the input already runs at 11025 Hz
+  void* soxr_ = nullptr;             // soxr_t; none when the input already runs at 11025 Hz
+  std::vector<double> conditioned_;  // the pushed samples as a sound card delivers them
   std::vector<double> output_;
   DecoderBlock block_{};
   std::size_t fill_ = 0;

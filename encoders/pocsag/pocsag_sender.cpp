@@ -304,7 +304,9 @@ void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> blo
     }
     if (filterTail_ > 0) --filterTail_;
     StepDelay[kStepTaps / 2] -= 2.0 * FilterBit - 1.0;
-    sample = OutputLevel * StepDelay[0] + (dither_.Next() - 0.5);
+    // The delay line holds the edges falling for a 1 bit; read out upside down, a 1 bit is
+    // high as in the plain square wave, so that "Invertiere Phase" means the same in both.
+    sample = -OutputLevel * StepDelay[0] + (dither_.Next() - 0.5);
     std::copy(StepDelay.begin() + 1, StepDelay.end(), StepDelay.begin());
     StepDelay[kStepTaps - 1] = 0.0;
   }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <utility>
 
 #include "tests/support/audio_test_files.h"
 #include "tests/support/cli_runner.h"
@@ -101,6 +104,41 @@ TEST(AudioFile, FloatSamplesAreScaledRoundedAndClampedLikeASoundCard) {
   const Decoded d = DecodeFile(path, ChannelChoice::kRight);
   ASSERT_EQ(d.blocks, 1u);
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(d.samples[i], want[i]) << i;
+}
+
+TEST(AudioFile, NonFiniteSamplesArriveAsSilenceOrClippedAtAnyRate) {
+  // A tone with a NaN, both infinities and an absurd value in it: at the decoder's rate each
+  // is one sample of silence or full scale; through the resampler the tone around them
+  // survives and nothing non-finite comes out.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<long, double>> oddities = {
+      {3000, nan}, {3001, inf}, {3002, -inf}, {3003, 1e30}};
+  TempDir dir;
+  for (const int rate : {kDecoderRate, 48000}) {
+    SCOPED_TRACE(rate);
+    const std::string path = dir.File("odd.wav");
+    ASSERT_TRUE(WriteAudioFile(
+        path, rate, 1, rate,
+        [&](int, long n) {
+          for (const auto& [at, value] : oddities) {
+            if (n == at * rate / kDecoderRate) return value;
+          }
+          return Sine(8000, 1000, rate, n) / 32768.0;
+        },
+        SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const Decoded d = DecodeFile(path, ChannelChoice::kRight);
+    ASSERT_EQ(d.read, rate) << d.error;
+    for (const double s : d.samples) ASSERT_TRUE(std::isfinite(s));
+    if (rate == kDecoderRate) {
+      EXPECT_EQ(d.samples[3000], 0.0);
+      EXPECT_EQ(d.samples[3001], 32767.0);
+      EXPECT_EQ(d.samples[3002], -32768.0);
+      EXPECT_EQ(d.samples[3003], 32767.0);
+    }
+    // The tone after the damage is whole.
+    EXPECT_NEAR(ToneAmplitude(d.samples, 4096, 9216, 1000, kDecoderRate), 8000, 80);
+  }
 }
 
 TEST(AudioFile, TruncatedFileDecodesWhatItHolds) {

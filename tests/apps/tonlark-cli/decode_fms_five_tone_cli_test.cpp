@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,28 @@ TEST(CliFmsFiveTone, FilesEndingRightAfterACallStillDecode) {
     ASSERT_EQ(encoded.exitCode, 0) << c.encode << ": " << encoded.err;
     const std::string shown = DecodeWithCli(c.decode);
     EXPECT_EQ(shown.substr(0, shown.find('\n')), c.expected) << c.encode;
+  }
+}
+
+TEST(CliFmsFiveTone, OneNanInAFloatFileSilencesNeitherReceiver) {
+  // One NaN in the noise before the calls, in a float file as recording software writes it.
+  TempDir dir;
+  std::vector<double> samples =
+      Recording({{1060, 70}, {1160, 70}, {1270, 70}, {1400, 70}, {1530, 70}});
+  const std::string path = dir.File("float.wav");
+  ASSERT_TRUE(WriteAudioFile(
+      path, 11025, 1, static_cast<long>(samples.size()),
+      [&](int, long n) {
+        return n == 1000 ? std::numeric_limits<double>::quiet_NaN() : samples[n] / 32768.0;
+      },
+      SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::string expected =
+      "T\tFeuerwehr\tNord-Westf\t21\t1A2B\t5\t0\tF>L\tIII\t\t\n"
+      "10\tAlarm<ESC>[31m<EOT>\n"
+      "T\tZVEI: 12345\n";
+  for (const std::string receiver : {"exact", "sensitive"}) {
+    EXPECT_EQ(DecodeWithCli("--fms --zvei --receiver " + receiver + " '" + path + "'"), expected)
+        << receiver;
   }
 }
 

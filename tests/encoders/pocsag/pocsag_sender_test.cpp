@@ -324,17 +324,17 @@ TEST_F(PocsagSenderTest, FilteredEdgeIsASymmetricStepCentred32SamplesLater) {
   sender.BuildStepTable();
   const std::vector<double> samples = Play(sender);
   // Each bit takes effect at the boundary that ends a bit period: bit 20 at the 21st, during
-  // sample 21 * 16 - 1. It comes out 32 samples later, falling from +level to -level. The
-  // first 32 samples of a fresh delay line are silent.
+  // sample 21 * 16 - 1. It comes out 32 samples later, rising from -level to +level: a 1 bit
+  // is high, as in the plain mode. The first 32 samples of a fresh delay line are silent.
   const int centre = 21 * 16 - 1 + 32;
-  for (int i = 32; i < centre - 32; ++i) ASSERT_NEAR(samples[i], 4096.0, 0.5) << i;
-  for (int i = centre + 32; i < 39 * 16 - 1; ++i) ASSERT_NEAR(samples[i], -4096.0, 0.5) << i;
+  for (int i = 32; i < centre - 32; ++i) ASSERT_NEAR(samples[i], -4096.0, 0.5) << i;
+  for (int i = centre + 32; i < 39 * 16 - 1; ++i) ASSERT_NEAR(samples[i], 4096.0, 0.5) << i;
   for (int k = 1; k < 32; ++k) {
     EXPECT_NEAR(samples[centre + k] + samples[centre - k], 0.0, 1.5) << k;
   }
   EXPECT_NEAR(samples[centre], 0.0, 1.0);
-  EXPECT_GT(samples[centre - 2], 1000.0);
-  EXPECT_LT(samples[centre + 2], -1000.0);
+  EXPECT_LT(samples[centre - 2], -1000.0);
+  EXPECT_GT(samples[centre + 2], 1000.0);
 }
 
 // The filtered signal's phase, delay line and bit live on between transmissions: the next
@@ -357,11 +357,11 @@ TEST(PocsagSenderFiltered, StateCarriesOverAndTheLastBitIsPlayedOut) {
   while (!first.empty() && first.back() == 0.0) first.pop_back();
   // Each bit takes effect at the end of the period before it, so the bits need one period
   // more than their count; then come the 32 samples of delay. The idle codeword ends in a
-  // 1 bit, drawn low.
+  // 1 bit, high.
   const double bitPeriod = 11025.0 / 1600.0;
   EXPECT_NEAR(first.size(), (sender.TxBitCount + 1) * bitPeriod + 32, 2.0);
   for (std::size_t i = first.size() - 5; i < first.size(); ++i) {
-    EXPECT_NEAR(first[i], -4096, 200) << i;
+    EXPECT_NEAR(first[i], 4096, 200) << i;
   }
 
   ASSERT_EQ(sender.BuildTransmission(100, calls), TxResult::kOk);
@@ -372,8 +372,49 @@ TEST(PocsagSenderFiltered, StateCarriesOverAndTheLastBitIsPlayedOut) {
   const std::vector<double> alone = Play(fresh);
   // Up to the first edge of the new preamble, two bit periods in.
   for (int i = 0; i < 12; ++i) {
-    EXPECT_NEAR(second[i], -4096.0, 200.0) << i;
+    EXPECT_NEAR(second[i], 4096.0, 200.0) << i;
     EXPECT_NEAR(alone[i], 0.0, 0.5) << i;
+  }
+}
+
+// A receiver set for one polarity reads both modes: the filtered signal is the plain one,
+// delayed and smoothed, never turned upside down.
+TEST(PocsagSenderFiltered, SendsThePolarityOfThePlainMode) {
+  LanguageTable language;
+  for (const double rate : {512.0, 1200.0, 2400.0}) {
+    SCOPED_TRACE(rate);
+    const auto play = [&](bool filtered) {
+      PocsagSender sender(language, kSeed);
+      sender.SampleRate = 11025;
+      sender.BitRate = rate;
+      sender.CutoffFrequency = 4000.0;
+      sender.AliasingFilter = filtered;
+      sender.BuildStepTable();
+      EXPECT_EQ(sender.BuildTransmission(60, AlphaCalls({{12345, "Polaritaet"}})), TxResult::kOk);
+      return Play(sender);
+    };
+    const std::vector<double> plain = play(false);
+    const std::vector<double> filtered = play(true);
+    // The filtered mode lags by its delay line and by up to one bit period.
+    const int longestLag = 32 + static_cast<int>(std::ceil(11025.0 / rate)) + 2;
+    double best = 0.0;
+    int bestLag = -1;
+    for (int lag = 0; lag <= longestLag; ++lag) {
+      double sum = 0.0;
+      double plainEnergy = 0.0;
+      double filteredEnergy = 0.0;
+      for (std::size_t i = 0; i + lag < filtered.size() && i < plain.size(); ++i) {
+        sum += plain[i] * filtered[i + lag];
+        plainEnergy += plain[i] * plain[i];
+        filteredEnergy += filtered[i + lag] * filtered[i + lag];
+      }
+      const double correlation = sum / std::sqrt(plainEnergy * filteredEnergy);
+      if (std::fabs(correlation) > std::fabs(best)) {
+        best = correlation;
+        bestLag = lag;
+      }
+    }
+    EXPECT_GT(best, 0.9) << "at a lag of " << bestLag;
   }
 }
 
