@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/fms_tx/fms_window.h"
+#include "apps/tonlark/decoder_window.h"
 #include "base/clock.h"
 #include "base/convert.h"
-#include "apps/tonlark/decoder_window.h"
-#include "apps/fms_tx/fms_window.h"
 #include "platform/portaudio_wave_input.h"
 #include "platform/wave_output_portaudio.h"
 #include "tests/soundserver/sound_server_support.h"
