@@ -83,6 +83,12 @@ constexpr double kStartBeyondLeadIn = 0.2;
 // below the second in the middle of a sound had run dry.
 constexpr double kFullDelayShare = 0.5;
 constexpr double kDryDelayShare = 0.25;
+// A running device that has pulled nothing for this long is gone (a sound server that died);
+// a server's own hiccups last a few of its periods, far less.
+constexpr auto kDeviceSilenceLimit = std::chrono::milliseconds(400);
+// A feeder that itself did not run for this long was held with the whole process (stopped or
+// starved of the processor): the device's silence was not its own, so it gets a fresh chance.
+constexpr auto kFeederHeld = std::chrono::milliseconds(100);
 
 std::size_t Frames(double seconds, double rate) {
   return static_cast<std::size_t>(std::lround(std::max(0.0, seconds) * rate));
@@ -153,6 +159,8 @@ bool PullWaveOutput::BeginFeed(const FeedFormat& format, encoders::WaveNoticeHan
     starved_ = false;
     delayKnown_ = false;
     underruns_ = 0;
+    watching_ = false;
+    lost_ = false;
   }
   notices_.SetHandler(std::move(handler));
   notices_.Post(encoders::WaveNotice::kOpen, nullptr);
@@ -242,6 +250,8 @@ void PullWaveOutput::FeedChunk(const encoders::WaveHeader& header, int& position
       samples += pushed;
       frames -= pushed;
       if (frames == 0) return;
+      // A full ring waits for the device, which may have gone: the main loop gives it up.
+      if (DeviceStalled()) return;
       std::this_thread::sleep_for(kFeederTick);
       std::lock_guard lock(mutex_);
       if (feederStop_ || generation != generation_.load()) return;
@@ -325,6 +335,24 @@ bool PullWaveOutput::StartUnlessReset(std::unique_lock<std::mutex>& lock, unsign
   return started;
 }
 
+void PullWaveOutput::WatchFromNow() {
+  watching_ = true;
+  watchedFrames_ = outputFrames_.load(std::memory_order_acquire);
+  lastPullSeen_ = lastWatch_ = Clock::now();
+}
+
+bool PullWaveOutput::DeviceStalled() {
+  if (!watching_) return false;
+  const Clock::time_point now = Clock::now();
+  const std::uint64_t frames = outputFrames_.load(std::memory_order_acquire);
+  if (frames != watchedFrames_ || now - lastWatch_ > kFeederHeld) {
+    watchedFrames_ = frames;
+    lastPullSeen_ = now;
+  }
+  lastWatch_ = now;
+  return now - lastPullSeen_ >= kDeviceSilenceLimit;
+}
+
 void PullWaveOutput::FinishDeviceUnlocked(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   {
@@ -349,9 +377,26 @@ void PullWaveOutput::Feed() {
       generation = generation_.load();
       position = 0;
       running = false;
+      watching_ = false;
       flushed = false;
       ring_->DiscardAll();
       if (resampler_->soxr != nullptr) soxr_clear(resampler_->soxr);
+    }
+    if (lost_.load()) {
+      // The device is gone: whatever is queued ends at once, so that no producer waits.
+      ReleaseAll();
+      wake_.wait(lock);
+      continue;
+    }
+    if (running && DeviceStalled()) {
+      watching_ = false;
+      running = false;
+      lost_ = true;
+      ring_->DiscardAll();
+      lock.unlock();
+      DeviceLost();
+      lock.lock();
+      continue;
     }
     const std::size_t unfed = UnfedIndex();
     if (unfed < pendingCount_ && ring_->Fill() < aheadFrames_) {
@@ -380,6 +425,7 @@ void PullWaveOutput::Feed() {
     const bool quiet = UnfedIndex() == pendingCount_ && Clock::now() - lastQueued_ >= kSettle;
     if (!running && pendingCount_ > 0 && (ring_->Fill() >= startFrames_ || quiet)) {
       running = StartUnlessReset(lock, generation);
+      if (running) WatchFromNow();
       if (!running && generation == generation_.load()) {
         // The device refused to start: the sound is dropped rather than left hanging.
         ring_->DiscardAll();
@@ -394,6 +440,7 @@ void PullWaveOutput::Feed() {
         flushed = true;
       }
       if (Heard()) {
+        watching_ = false;
         FinishDeviceUnlocked(lock);
         running = false;
         if (generation != generation_.load()) continue;

@@ -29,7 +29,11 @@ namespace tonlark::platform {
 //   empty; the device then plays silence until all it held has been heard, and is stopped
 //   the normal way (abort is only for Reset);
 // - silence the device had to play between parts of a sound (the ring ran dry and audio
-//   followed, or the device reported an underflow) counts as an underrun.
+//   followed, or the device reported an underflow) counts as an underrun;
+// - a device that stops pulling while it should play (a sound server that died) is given
+//   up after kDeviceSilenceLimit: the sound is dropped, every queued buffer is reported done
+//   at once (so that a waiting producer ends), DeviceLost says why, and until the device is
+//   closed whatever is queued is reported done unplayed.
 // Subclasses open the device and call BeginFeed, implement the device hooks and call Close()
 // in their destructor.
 class PullWaveOutput : public encoders::WaveOutputService {
@@ -45,6 +49,8 @@ class PullWaveOutput : public encoders::WaveOutputService {
   void Reset() override;
   void Close() final;
   int Underruns() override;
+  // True once the device stopped pulling in the middle of a sound; cleared by the next open.
+  bool Lost() const { return lost_.load(); }
 
   // The audio callback's work: fills `frames` frames of interleaved float samples (every
   // channel carries the signal; silence when the ring is empty). `deviceUnderflow`: the
@@ -78,6 +84,8 @@ class PullWaveOutput : public encoders::WaveOutputService {
   virtual void AbortDevice() = 0;
   // Closes the device; the feed has ended.
   virtual void CloseDevice() = 0;
+  // Told on the feeder thread once the device has stopped pulling in the middle of a sound.
+  virtual void DeviceLost() {}
 
  private:
   class FrameRing;
@@ -100,6 +108,9 @@ class PullWaveOutput : public encoders::WaveOutputService {
   bool Heard() const;
   // Runs a start or finish hook unless a reset came since `generation`; true when it ran.
   bool StartUnlessReset(std::unique_lock<std::mutex>& lock, unsigned generation);
+  // Feeder thread only: true once a running device has pulled nothing for too long.
+  bool DeviceStalled();
+  void WatchFromNow();
   void FinishDeviceUnlocked(std::unique_lock<std::mutex>& lock);
 
   // Fixed while a feed runs.
@@ -137,6 +148,13 @@ class PullWaveOutput : public encoders::WaveOutputService {
   std::atomic<bool> delayKnown_{false};       // the device has reported a full buffer's delay
   std::atomic<bool> deviceDry_{false};        // within a dropout the device reported
   std::atomic<int> underruns_{0};
+
+  // The feeder's watch over a running device.
+  bool watching_ = false;
+  std::uint64_t watchedFrames_ = 0;
+  Clock::time_point lastPullSeen_{};
+  Clock::time_point lastWatch_{};
+  std::atomic<bool> lost_{false};
 
   WaveNoticeWorker notices_;
 };

@@ -75,6 +75,9 @@ bool PortAudioWaveOutput::Open(unsigned device, int sampleRate,
     SetError("no output device " + std::to_string(device));
     return false;
   }
+  // The probes and the open print the sound library's complaints raw on stderr when the
+  // device or its server is gone; the failure is reported from the result instead.
+  QuietStderr quiet;
   const int paDevice = devices_[device];
   const PaDeviceInfo* info = Pa_GetDeviceInfo(paDevice);
   // The requested rate if the device takes it, otherwise its own rate (resampled here);
@@ -139,6 +142,10 @@ bool PortAudioWaveOutput::StartDevice() {
 void PortAudioWaveOutput::FinishDevice() { Pa_StopStream(static_cast<PaStream*>(stream_)); }
 
 void PortAudioWaveOutput::AbortDevice() { Pa_AbortStream(static_cast<PaStream*>(stream_)); }
+
+void PortAudioWaveOutput::DeviceLost() {
+  SetError("the device stopped playing in the middle of the sound (sound server gone?)");
+}
 
 void PortAudioWaveOutput::CloseDevice() {
   if (stream_ == nullptr) return;

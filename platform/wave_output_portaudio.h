@@ -35,6 +35,7 @@ class PortAudioWaveOutput final : public PullWaveOutput {
   void FinishDevice() override;
   void AbortDevice() override;
   void CloseDevice() override;
+  void DeviceLost() override;
 
  private:
   void Enumerate();

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/random.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/output_destination.h"
 #include "apps/tonlark-cli/terminal_text.h"
+#include "base/random.h"
+#include "platform/portaudio_session.h"
 #include "platform/wave_output_file.h"
 #include "platform/wave_output_portaudio.h"
 
@@ -129,7 +130,15 @@ class DeviceTarget final : public EncodeTarget {
       message = "cannot open " + device + ": " + device_->LastError();
       return 2;
     }
-    if (!PlayToEnd(*output_, finishedState)) {
+    bool played = false;
+    {
+      // The sound library prints its own failures on stderr from its audio thread, raw (a
+      // sound server that dies gives three lines of source locations); the tool reports them
+      // itself, once, after the device is closed.
+      platform::QuietStderr quiet;
+      played = PlayToEnd(*output_, finishedState);
+    }
+    if (!played) {
       message = "interrupted";
       return InterruptedStatus();
     }

@@ -187,6 +187,30 @@ TEST_F(SoundServerTest, CtrlCStopsAPlaybackAtOnceWithStatus130) {
   EXPECT_TRUE(WaitFor([] { return PulseList("sink-inputs").empty(); }));
 }
 
+// A sound server that dies in the middle of a playback never pulls again: the tool must say so
+// in one line and end with 2 within a second, not wait for the end of a sound nobody plays.
+TEST_F(SoundServerTest, ServerThatDiesDuringAPlaybackEndsItWithinASecond) {
+  // Some six seconds of signal.
+  Background player({kCli, "encode", "pocsag", "--rate", "512", "--preamble", "2500", "--call",
+                     "12345:alpha:0:Test", "--play"},
+                    dir_.File("play.out"), dir_.File("play.err"));
+  ASSERT_TRUE(WaitFor([] { return !PulseList("sink-inputs").empty(); }));
+  Sleep(1.0);
+  ASSERT_TRUE(KillSoundServer());
+  const auto killed = std::chrono::steady_clock::now();
+  const int status = player.Wait(std::chrono::seconds(5));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  player.Signal(SIGKILL);
+  EXPECT_EQ(status, 2);
+  EXPECT_LT(seconds, 1.0);
+  const std::string err = ReadAll(dir_.File("play.err"));
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("tonlark-cli: encode pocsag: cannot play on output device 0: [^\\n]+\\n")))
+      << err;
+  EXPECT_EQ(ReadAll(dir_.File("play.out")), "");
+}
+
 // A playback frozen for longer than the server holds may leave the listener a gap (unless the
 // server was holding the stream back itself at that moment). The recording of the sink says
 // whether it did; the tool must agree: one warning line and status 1 after its usual summary

@@ -30,6 +30,13 @@ inline std::string PulseSink() {
   return sink != nullptr ? sink : "";
 }
 
+// Kills the private server as a crash would (SIGKILL), by its process id. False when there is
+// none to kill.
+inline bool KillSoundServer() {
+  const char* pid = std::getenv("TONLARK_PULSE_PID");
+  return pid != nullptr && std::atoi(pid) > 0 && ::kill(std::atoi(pid), SIGKILL) == 0;
+}
+
 // Why the test cannot run here, or empty: without with-pulse's private server the test would
 // play into whatever server the user has.
 inline std::string SoundServerMissing() {
