@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
@@ -62,6 +64,15 @@ MessagePresenter& Presenter() {
   return presenter;
 }
 
+QuestionPresenter& Questioner() {
+  static QuestionPresenter presenter = [](QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, QApplication::applicationName(), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+  };
+  return presenter;
+}
+
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(left, top, width, height);
 }
@@ -109,6 +120,12 @@ MessagePresenter SetMessagePresenter(MessagePresenter presenter) {
 
 void ShowMessage(QWidget* parent, const QString& message) { Presenter()(parent, message); }
 
+QuestionPresenter SetQuestionPresenter(QuestionPresenter presenter) {
+  return std::exchange(Questioner(), std::move(presenter));
+}
+
+bool AskYesNo(QWidget* parent, const QString& question) { return Questioner()(parent, question); }
+
 QString InvalidIntegerMessage(const QString& text) {
   return QStringLiteral("\"%1\" ist kein gültiger Integerwert.").arg(text);
 }
@@ -126,6 +143,18 @@ std::optional<int> ToInteger(QWidget* parent, const QString& text) {
 std::optional<double> ToReal(QWidget* parent, const QString& text) {
   const std::optional<double> value = StrToFloat(ToCp1252(text), UserLocale());
   if (!value) ShowMessage(parent, InvalidRealMessage(text));
+  return value;
+}
+
+std::optional<int> ToInteger(QWidget* parent, const QString& text, const QString& field) {
+  const std::optional<std::int32_t> value = StrToInt(ToCp1252(text));
+  if (!value) ShowMessage(parent, field + QStringLiteral(": ") + InvalidIntegerMessage(text));
+  return value;
+}
+
+std::optional<double> ToReal(QWidget* parent, const QString& text, const QString& field) {
+  const std::optional<double> value = StrToFloat(ToCp1252(text), UserLocale());
+  if (!value) ShowMessage(parent, field + QStringLiteral(": ") + InvalidRealMessage(text));
   return value;
 }
 
@@ -441,6 +470,20 @@ void RichView::Clear() {
 }
 
 int RichView::TextLength() const { return document()->characterCount() - 1; }
+
+QMenu* RichView::ContextMenu() {
+  QMenu* menu = createStandardContextMenu();
+  if (OnContextMenu) {
+    menu->addSeparator();
+    OnContextMenu(*menu);
+  }
+  return menu;
+}
+
+void RichView::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(ContextMenu());
+  menu->exec(event->globalPos());
+}
 
 PaintBox::PaintBox(QWidget* parent, int left, int top, int width, int height) : QWidget(parent) {
   Place(this, left, top, width, height);

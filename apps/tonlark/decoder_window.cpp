@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <QActionGroup>
+#include <QMenu>
 #include <QPainter>
 #include <QPolygon>
+#include <QSettings>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -24,6 +27,19 @@ constexpr int kWindowTop = 60;
 constexpr int kPanelHeight = 81;
 
 const std::vector<double> kTabStopsPoints = {50, 70, 120, 200, 250};
+
+// Keys of what the window keeps across starts.
+const QString kPocsagKey = QStringLiteral("decoders/pocsag");
+const QString kFmsKey = QStringLiteral("decoders/fms");
+const QString kZveiKey = QStringLiteral("decoders/zvei");
+const QString kToneTableKey = QStringLiteral("decoders/toneTable");
+const QString kCharacteristicKey = QStringLiteral("decoders/characteristic");
+const QString kReceiverKey = QStringLiteral("decoders/receiver");
+const QString kDeviceKey = QStringLiteral("input/device");
+
+const std::vector<QString> kToneTables = {QStringLiteral("ZVEI normal"),
+                                          QStringLiteral("ZVEI wide"),
+                                          QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")};
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -61,17 +77,48 @@ std::filesystem::path DefaultLogFolder(const std::filesystem::path& programFolde
   return base / ".local" / "state" / "tonlark" / "log";
 }
 
+std::optional<Receiver> ReceiverFromName(std::string_view name) {
+  if (name == "exact") return Receiver::kExact;
+  if (name == "sensitive") return Receiver::kSensitive;
+  return std::nullopt;
+}
+
+const char* ReceiverName(Receiver receiver) {
+  return receiver == Receiver::kSensitive ? "sensitive" : "exact";
+}
+
+std::string StatusBoxText(const std::string& signalStatus, const std::string& decoderStatus,
+                          Receiver receiver, const std::optional<std::string>& inputProblem) {
+  const std::string receiverText = receiver == Receiver::kSensitive
+                                       ? "empfindlicher Empf\xE4nger"
+                                       : "exakter Empf\xE4nger";
+  // Without input the signal status is only the last one measured: the reason replaces it.
+  std::string text =
+      inputProblem ? "Kein Eingang ge\xF6" "ffnet:\r\n" + *inputProblem : signalStatus;
+  text += "\r\n";
+  if (decoderStatus.empty()) return text + receiverText;
+  const std::size_t firstLineEnd = std::min(decoderStatus.find("\r\n"), decoderStatus.size());
+  return text + decoderStatus.substr(0, firstLineEnd) + "  (" + receiverText + ")" +
+         decoderStatus.substr(firstLineEnd);
+}
+
 DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesystem::path logFolder,
                              std::optional<std::uint64_t> ditherSeed,
-                             std::function<void()> beforeBlock)
+                             std::function<void()> beforeBlock, std::optional<Receiver> receiver)
     : ui::Form(kClientWidth, kClientHeight, Border::kSizeable),
       session_(&input, clock, ditherSeed, std::move(beforeBlock)),
-      logFolder_(std::move(logFolder)) {
+      logFolder_(std::move(logFolder)),
+      settings_(ui::ProgramSettings(QStringLiteral("tonlark"))) {
   SetCaption(QStringLiteral("Tonlark Multi Decoder Version 0.05 ") + kMakerWebAddress);
   move(kWindowLeft, kWindowTop);
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
 
   topStrip = new ui::Panel(this, 0, 0, kClientWidth, kPanelHeight);
   levelLabel = new ui::Label(topStrip, 8, 0, QStringLiteral("level"));
+  // The caption starts a little below the window's top edge; the label keeps its place and
+  // still ends above the bar.
+  levelLabel->setContentsMargins(0, 2, 0, 0);
+  levelLabel->SetCaption(levelLabel->text());
   levelBar = new ui::ProgressBar(topStrip, 8, 16, 81, 16, kMeterMin, kMeterMax);
   dcLabel = new ui::Label(topStrip, 8, 40, QStringLiteral("DC offset"));
   dcBar = new ui::ProgressBar(topStrip, 8, 56, 81, 16, kMeterMin, kMeterMax);
@@ -85,8 +132,7 @@ DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesyst
   clearButton = new ui::Button(topStrip, 824, 8, 81, 23, QStringLiteral("clear window"));
   tableLabel = new ui::Label(topStrip, 456, 32, QStringLiteral("ZVEI Tabelle"));
   tableCombo = new ui::ComboBox(topStrip, 456, 48, 105);
-  tableCombo->SetItems({QStringLiteral("ZVEI normal"), QStringLiteral("ZVEI wide"),
-                        QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")});
+  tableCombo->SetItems(kToneTables);
   characteristicLabel = new ui::Label(topStrip, 576, 32, QStringLiteral("POCSAG characteristic"));
   characteristicCombo = new ui::ComboBox(topStrip, 576, 48, 121);
   characteristicCombo->SetItems(
@@ -104,11 +150,16 @@ DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesyst
   characteristicCombo->OnChange = [this](ui::ComboBox&) { SelectCharacteristic(); };
   deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
   scopeBox->OnPaint = [this](QPainter& canvas) { PaintScope(canvas); };
+  textView->OnContextMenu = [this](QMenu& menu) { AddReceiverEntries(menu); };
   OnResize = [this] { LayOut(); };
   OnClose = [this] { StopDecoding(); };
   LayOut();
 
+  restoring_ = true;
   StartDecoding();
+  RestoreSettings(receiver);
+  restoring_ = false;
+  session_.Start();
   textTimer = new ui::Timer(this, 33, [this] { ShowNewText(); });
   displayTimer = new ui::Timer(this, 100, [this] { RefreshDisplay(); });
 }
@@ -134,7 +185,87 @@ void DecoderWindow::StartDecoding() {
   for (const std::string& name : session_.InputDeviceNames()) names.push_back(ui::FromCp1252(name));
   deviceCombo->SetItems(names);
   deviceCombo->SetItemIndex(0);
-  session_.Start();
+}
+
+void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
+  const QSettings& saved = *settings_;
+  const Receiver receiver =
+      receiverOverride.value_or(ReceiverFromName(saved.value(kReceiverKey).toString().toStdString())
+                                    .value_or(Receiver::kExact));
+  session_.SetReceiver(receiver);
+  ShowToneTables();
+  // Each list by its text: a remembered entry that is no longer offered keeps the default.
+  const auto pick = [&saved](ui::ComboBox& list, const QString& key) {
+    const int index = list.findText(saved.value(key).toString());
+    if (index < 0 || !saved.contains(key)) return false;
+    list.SetItemIndex(index);
+    return true;
+  };
+  if (pick(*tableCombo, kToneTableKey)) SelectToneTable();
+  if (pick(*characteristicCombo, kCharacteristicKey)) SelectCharacteristic();
+  if (pick(*deviceCombo, kDeviceKey)) SelectDevice();
+  pocsagBox->SetChecked(saved.value(kPocsagKey, false).toBool());
+  fmsBox->SetChecked(saved.value(kFmsKey, false).toBool());
+  zveiBox->SetChecked(saved.value(kZveiKey, false).toBool());
+  ApplyDecoderBoxes();
+}
+
+void DecoderWindow::RememberSettings() {
+  if (restoring_) return;
+  QSettings& saved = *settings_;
+  saved.setValue(kPocsagKey, pocsagBox->Checked());
+  saved.setValue(kFmsKey, fmsBox->Checked());
+  saved.setValue(kZveiKey, zveiBox->Checked());
+  if (tableCombo->ItemIndex() >= 0) saved.setValue(kToneTableKey, tableCombo->Text());
+  if (characteristicCombo->ItemIndex() >= 0) {
+    saved.setValue(kCharacteristicKey, characteristicCombo->Text());
+  }
+  // By name: device numbers change when devices come and go.
+  if (deviceCombo->ItemIndex() >= 0) saved.setValue(kDeviceKey, deviceCombo->Text());
+  saved.setValue(kReceiverKey, QString::fromLatin1(ReceiverName(session_.CurrentReceiver())));
+  // Written through at once: a machine that loses power keeps what was chosen.
+  saved.sync();
+}
+
+void DecoderWindow::AddReceiverEntries(QMenu& menu) {
+  auto* choice = new QActionGroup(&menu);
+  const auto add = [&](const QString& caption, Receiver receiver) {
+    QAction* entry = menu.addAction(caption);
+    entry->setCheckable(true);
+    entry->setChecked(session_.CurrentReceiver() == receiver);
+    choice->addAction(entry);
+    QObject::connect(entry, &QAction::triggered, this, [this, receiver] { ChooseReceiver(receiver); });
+  };
+  add(QStringLiteral("Exakter Empfänger"), Receiver::kExact);
+  add(QStringLiteral("Empfindlicher Empfänger"), Receiver::kSensitive);
+}
+
+void DecoderWindow::ChooseReceiver(Receiver receiver) {
+  if (receiver == session_.CurrentReceiver()) return;
+  session_.SetReceiver(receiver);
+  ShowToneTables();
+  RememberSettings();
+}
+
+void DecoderWindow::ShowToneTables() {
+  std::vector<QString> tables = kToneTables;
+  // ---- Both five-tone sets at once ----
+  // Only the sensitive receiver can listen for ZVEI and CCIR together. Its entry belongs
+  // here, offered while that receiver runs, as soon as the session can select both sets.
+  // --------------------------------------
+  if (tables == tableCombo->Items()) return;
+  const QString chosen = tableCombo->Text();
+  tableCombo->SetItems(tables);
+  const int index = tableCombo->findText(chosen);
+  tableCombo->SetItemIndex(index >= 0 ? index : 0);
+  SelectToneTable();
+}
+
+std::optional<std::string> DecoderWindow::InputProblem() const {
+  if (session_.CaptureRunning()) return std::nullopt;
+  if (session_.InputDeviceCount() == 0) return std::string("kein Eingabeger\xE4t gefunden");
+  const std::string why = session_.CaptureError();
+  return why.empty() ? std::string("das Eingabeger\xE4t l\xE4sst sich nicht \xF6" "ffnen") : why;
 }
 
 void DecoderWindow::StopDecoding() {
@@ -147,6 +278,7 @@ void DecoderWindow::StopDecoding() {
 
 void DecoderWindow::ApplyDecoderBoxes() {
   session_.SetDecoders(pocsagBox->Checked(), fmsBox->Checked(), zveiBox->Checked());
+  RememberSettings();
 }
 
 void DecoderWindow::ToggleLogging() {
@@ -168,7 +300,9 @@ void DecoderWindow::ClearText() { textView->Clear(); }
 void DecoderWindow::SelectToneTable() {
   // A typed name that matches no table keeps the decoder on its current one.
   const int index = tableCombo->ItemIndex();
-  if (index >= 0) session_.SelectToneTable(index);
+  if (index < 0) return;
+  session_.SelectToneTable(index);
+  RememberSettings();
 }
 
 void DecoderWindow::SelectCharacteristic() {
@@ -176,11 +310,14 @@ void DecoderWindow::SelectCharacteristic() {
   if (index < 0) return;
   session_.SetCharacteristic(index == 1 ? InputCharacteristic::kLine
                                         : InputCharacteristic::kDiscriminator);
+  RememberSettings();
 }
 
 void DecoderWindow::SelectDevice() {
   const int index = deviceCombo->ItemIndex();
-  if (index >= 0) session_.SelectInputDevice(index);
+  if (index < 0) return;
+  session_.SelectInputDevice(index);
+  RememberSettings();
 }
 
 void DecoderWindow::ShowNewText() {
@@ -192,7 +329,9 @@ void DecoderWindow::ShowNewText() {
 void DecoderWindow::RefreshDisplay() {
   DisplaySnapshot& display = session_.Display();
   const MeterReadings readings = ReadMeters(display);
-  statusMemo->SetText(Utf8(ViewText(readings.StatusText)));
+  statusMemo->SetText(Utf8(ViewText(StatusBoxText(display.SignalStatusText(),
+                                                  display.DecoderStatusText(),
+                                                  session_.CurrentReceiver(), InputProblem()))));
   levelBar->SetPosition(readings.LevelPosition);
   dcBar->SetPosition(readings.DcPosition);
   levelLabel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());
