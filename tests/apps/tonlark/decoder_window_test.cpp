@@ -518,10 +518,10 @@ TEST_F(DecoderWindowTest, LevelCaptionKeepsClearOfTheTopEdgeAndTheBar) {
     }
     return false;
   };
-  EXPECT_FALSE(inked(0));
-  EXPECT_FALSE(inked(1));
+  // Three clear rows above the caption, as above the other captions of the strip.
+  for (int y = 0; y < 3; ++y) EXPECT_FALSE(inked(y)) << "row " << y;
   bool caption = false;
-  for (int y = 2; y < form_->levelBar->y(); ++y) caption = caption || inked(y);
+  for (int y = 3; y < form_->levelBar->y(); ++y) caption = caption || inked(y);
   EXPECT_TRUE(caption);
   EXPECT_LE(form_->levelLabel->geometry().bottom(), form_->levelBar->y());
   EXPECT_EQ(form_->levelLabel->pos(), QPoint(8, 0));
