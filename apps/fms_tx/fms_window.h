@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <optional>
 
 #include "base/random.h"
@@ -103,6 +105,12 @@ class FmsEncoderWindow : public ui::Form {
   void CreateControls();
   void BindHandlers();
   void FillLists();
+  // The output settings a user expects to find again at the next start.
+  void RestoreSettings();
+  void RememberSettings();
+  // Says once per text what of it does not go on air as typed: the part beyond the longest
+  // text, and characters FMS cannot send.
+  void WarnAboutText(const std::string& text);
   // Writes `value` as "$" and at least `digits` upper-case hex digits into `field`.
   static void ShowHex(ui::Edit& field, int value, int digits);
   // The hex text of `field` as a value of `digits` hex digits; `fallback` when it is no number.
@@ -113,6 +121,8 @@ class FmsEncoderWindow : public ui::Form {
   UniformSource dither_;
   UniformSource picks_;
   FmsTx tx_;
+  std::unique_ptr<QSettings> settings_;
+  std::string warnedText_;
   bool closed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "apps/zvei_tx/zvei_window.h"
 
+#include <QSettings>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "encoders/playback/output_level.h"
 #include "encoders/playback/send.h"
 #include "formats/five_tone.h"
+#include "ui/send_checks.h"
 
 namespace tonlark::zvei_tx {
 
@@ -35,7 +37,8 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
     : ui::Form(kClientWidth, kClientHeight, Border::kFixed),
       output_(service),
       random_(seed ? *seed : FreshSeed()),
-      tx_(output_, random_) {
+      tx_(output_, random_),
+      settings_(ui::ProgramSettings(QStringLiteral("zvei_tx"))) {
   sequenceDisplay = new ui::Edit(this, 8, kDisplayTop, 161, 21);
   sequenceDisplay->SetReadOnly(true);
   sequenceDisplay->setFont(ui::FixedPitchFont(10.0));
@@ -72,14 +75,31 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
   toneSetCombo->OnChange = [this](ui::ComboBox&) { SelectToneSet(); };
   sendButton->OnClick = [this](ui::Button&) { Send(); };
   waveOut.deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
-  OnClose = [this] { CloseOutput(); };
+  OnClose = [this] {
+    RememberSettings();
+    CloseOutput();
+  };
 
   FillLists();
+  RestoreSettings();
   playbackTimer = new ui::Timer(this, kTimerIntervalMs, [this] { CloseWhenPlayed(); });
   CenterOnScreen();
 }
 
-ZveiEncoderWindow::~ZveiEncoderWindow() { CloseOutput(); }
+ZveiEncoderWindow::~ZveiEncoderWindow() {
+  RememberSettings();
+  CloseOutput();
+}
+
+void ZveiEncoderWindow::RestoreSettings() {
+  waveOut.Restore(*settings_);
+  SelectDevice();
+}
+
+void ZveiEncoderWindow::RememberSettings() {
+  waveOut.Remember(*settings_);
+  settings_->sync();
+}
 
 void ZveiEncoderWindow::FillLists() {
   SetCaption(QStringLiteral("Tonlark ZVEI Encoder ") + kMakerWebAddress);
@@ -130,7 +150,8 @@ void ZveiEncoderWindow::SelectToneSet() {
 
 void ZveiEncoderWindow::Send() {
   if (output_.PlaybackState.load() != WaveOutput::kIdle) return;
-  const std::optional<int> rate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
+  if (!ui::CheckOutputDevice(this, waveOut)) return;
+  const std::optional<int> rate = ui::ReadSampleRate(this, waveOut);
   if (!rate) return;
   ZveiSendSettings settings;
   settings.SampleRate = *rate;
@@ -140,7 +161,10 @@ void ZveiEncoderWindow::Send() {
   settings.Digits = tx_.SequenceDigits;
   const SendOutcome outcome = encoders::SendZveiSequence(tx_, settings);
   if (outcome.Status == SendStatus::kRefused) {
-    ui::ShowMessage(this, QString::fromStdString(outcome.Message));
+    ui::ShowMessage(this, ui::RefusalMessage(outcome.Message));
+  } else if (outcome.Status == SendStatus::kStarted &&
+             ui::CheckPlaybackStarted(this, output_, waveOut)) {
+    RememberSettings();
   }
 }
 

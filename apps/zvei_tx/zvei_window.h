@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/random.h"
@@ -54,11 +55,15 @@ class ZveiEncoderWindow : public ui::Form {
  private:
   void FillLists();
   void CloseOutput();
+  // The output settings a user expects to find again at the next start.
+  void RestoreSettings();
+  void RememberSettings();
   void UpdateSequenceText();
 
   WaveOutput output_;
   UniformSource random_;
   ZveiTx tx_;
+  std::unique_ptr<QSettings> settings_;
 };
 
 }  // namespace tonlark::zvei_tx

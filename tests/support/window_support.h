@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
@@ -90,6 +91,12 @@ inline std::vector<std::string> CaptionFaults(QWidget* root) {
     }
   }
   return faults;
+}
+
+// Forgets what `program` remembered, so that a window made next starts as at a first start
+// (the test entry keeps every program's settings in a folder of the run).
+inline void ForgetSettings(const QString& program) {
+  QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tonlark"), program).clear();
 }
 
 }  // namespace tonlark::testing

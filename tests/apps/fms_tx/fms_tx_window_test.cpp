@@ -63,6 +63,7 @@ class FmsWindow : public ::testing::Test {
 
   void Open(std::uint64_t seed) {
     form_.reset();
+    testing::ForgetSettings(QStringLiteral("fms_tx"));
     form_ = std::make_unique<FmsEncoderWindow>(service_, seed);
     form_->show();
     QApplication::setActiveWindow(form_.get());
@@ -574,12 +575,12 @@ TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {
     QString message;
   };
   const Case cases[] = {
-      {"4k", "11025", ui::InvalidRealMessage("4k")},
-      {"4000", "11O25", ui::InvalidIntegerMessage("11O25")},
-      {"", "22050", ui::InvalidRealMessage("")},
-      {"x", "y", ui::InvalidRealMessage("x")},  // the cutoff is read first
-      {"4000", "500",
-       QString::fromStdString(encoders::OutputSettingsRefusal(500, 4).value_or("?"))},
+      {"4k", "11025", "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
+      {"4000", "11O25", "Samplefrequenz: " + ui::InvalidIntegerMessage("11O25")},
+      {"", "22050", "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("")},
+      {"x", "y", "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("x")},  // the cutoff first
+      {"4000", "500", "Samplefrequenz: 500 liegt nicht zwischen 1000 und 384000."},
+      {"-1", "11025", "Grenzfrequenz (Hz): \"-1\" ist keine Frequenz ab 0 Hz."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutoff.toStdString() + " / " + c.rate.toStdString());
@@ -638,9 +639,18 @@ TEST_F(FmsWindow, SendGivesTheSamplesOfTheCommandLine) {
     }
     TypeInto(form_->textEdit, c.text);
     service_.Samples.clear();
+    const std::size_t shownBefore = messages_.Messages().size();
     form_->sendButton->click();
     SetUserLocale(userLocale);
-    ASSERT_TRUE(messages_.Messages().empty()) << messages_.Messages()[0].toStdString();
+    // FMS sends seven bits per character: "ß" goes on air as "_", and the window says so.
+    const std::vector<QString> warnings =
+        c.text.contains(QChar(0xDF))
+            ? std::vector<QString>{QStringLiteral(
+                  "FMS kann „ß“ nicht senden; gesendet wird dafür „_“.")}
+            : std::vector<QString>{};
+    ASSERT_EQ(std::vector<QString>(messages_.Messages().begin() + shownBefore,
+                                   messages_.Messages().end()),
+              warnings);
     ASSERT_FALSE(service_.Samples.empty());
     EXPECT_EQ(service_.OpenedRate, c.rate.toInt());
 

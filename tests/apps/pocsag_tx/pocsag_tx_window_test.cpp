@@ -53,8 +53,13 @@ fs::path ShippedLanguageFile() {
 // A window on its own in-memory device, shown, with a fixed dither seed.
 struct Window {
   explicit Window(fs::path languageFile = ShippedLanguageFile())
-      : device(kDevices), form(device, std::move(languageFile), kSeed) {
+      : device(kDevices), form(Forgotten(device), std::move(languageFile), kSeed) {
     form.show();
+  }
+  // Every window starts as at a first start, whatever the window before it remembered.
+  static platform::MemoryWaveOutput& Forgotten(platform::MemoryWaveOutput& device) {
+    testing::ForgetSettings(QStringLiteral("pocsag_tx"));
+    return device;
   }
 
   // Lets the device play until the whole transmission has been handed over.
@@ -516,29 +521,34 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
   };
   const Case cases[] = {
       {"address", [](PocsagEncoderWindow& f) { TypeInto(f.addressEdit, "12a"); },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidIntegerMessage("12a")},
+       &PocsagEncoderWindow::send1200Button,
+       "Adresse der Meldung 1: " + ui::InvalidIntegerMessage("12a")},
       {"address of an added row",
        [](PocsagEncoderWindow& f) {
          f.addRowButton->click();
          TypeInto(f.MessageRows[1].AddressEdit, "$12G");
        },
-       &PocsagEncoderWindow::send2400Button, ui::InvalidIntegerMessage("$12G")},
+       &PocsagEncoderWindow::send2400Button,
+       "Adresse der Meldung 2: " + ui::InvalidIntegerMessage("$12G")},
       {"preamble", [](PocsagEncoderWindow& f) { TypeInto(f.preambleEdit, "6OO"); },
-       &PocsagEncoderWindow::send512Button, ui::InvalidIntegerMessage("6OO")},
+       &PocsagEncoderWindow::send512Button, "Präambellänge: " + ui::InvalidIntegerMessage("6OO")},
       {"cutoff, filter off", [](PocsagEncoderWindow& f) { TypeCutoff(f, "4k", false); },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button,
+       "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
       {"typed bit rate", [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "schnell"); },
-       &PocsagEncoderWindow::sendTypedRateButton, ui::InvalidRealMessage("schnell")},
+       &PocsagEncoderWindow::sendTypedRateButton,
+       "Auswahl Bits / s: " + ui::InvalidRealMessage("schnell")},
       {"typed sample rate",
        [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "11k"); },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidIntegerMessage("11k")},
+       &PocsagEncoderWindow::send1200Button, "Samplefrequenz: " + ui::InvalidIntegerMessage("11k")},
       {"the earliest step speaks",
        [](PocsagEncoderWindow& f) {
          TypeInto(f.addressEdit, "12a");
          TypeInto(f.preambleEdit, "6OO");
          TypeCutoff(f, "4k", false);
        },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button,
+       "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,32 +563,77 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
   }
 }
 
-TEST(PocsagWindow, RefusedSendShowsWhyAndPlaysNothing) {
-  const std::string tooLong(300, 'x');
+TEST(PocsagWindow, RefusedSendSaysWhyInGermanNamingTheFieldAndPlaysNothing) {
   struct Case {
     const char* name;
-    QString address;
-    QString text;
-    std::string why;
+    std::function<void(PocsagEncoderWindow&)> act;
+    ui::Button* PocsagEncoderWindow::*button;
+    QString why;
   };
-  PocsagSendSettings outOfRange = DefaultSettings();
-  outOfRange.Calls[0].Address = 2097152;
   const Case cases[] = {
-      {"address above 21 bits", "2097152", "Testnachricht", *encoders::SendRefusal(outOfRange)},
-      {"text longer than a message", "12345", QString::fromStdString(tooLong),
-       std::string(encoders::TxResultText(encoders::TxResult::kMessageTooLong))},
+      {"address above 21 bits", [](PocsagEncoderWindow& f) { TypeInto(f.addressEdit, "2097152"); },
+       &PocsagEncoderWindow::send1200Button,
+       "Adresse der Meldung 1: 2097152 liegt nicht zwischen 0 und 2097151."},
+      {"negative address of row 3",
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         f.addRowButton->click();
+         TypeInto(f.MessageRows[2].AddressEdit, "-1");
+       },
+       &PocsagEncoderWindow::send1200Button,
+       "Adresse der Meldung 3: -1 liegt nicht zwischen 0 und 2097151."},
+      {"text longer than a message in row 2",
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         f.MessageRows[1].MessageEdit->SetText(QString(300, QLatin1Char('x')));
+       },
+       &PocsagEncoderWindow::send1200Button,
+       "Die Nachricht der Meldung 2 ist zu lang: höchstens 100 Codewörter (285 Zeichen "
+       "alphanumerisch oder 499 Ziffern)."},
+      {"transmission beyond its bits",
+       [](PocsagEncoderWindow& f) {
+         TypeInto(f.preambleEdit, "10000");
+         for (int row = 1; row < 5; ++row) f.addRowButton->click();
+         for (CallRow& row : f.MessageRows) {
+           Pick(row.ModeBox, 1);
+           row.MessageEdit->SetText(QString(490, QLatin1Char('1')));
+         }
+       },
+       &PocsagEncoderWindow::send1200Button,
+       "Die Sendung ist zu lang: Präambel und Meldungen zusammen ergäben mehr als 20001 Bits."},
+      {"typed bit rate at half the sample rate",
+       [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "5512.5"); },
+       &PocsagEncoderWindow::sendTypedRateButton,
+       "Auswahl Bits / s: 5512.5 Bit/s gehen bei der Samplefrequenz 11025 Hz nicht: die "
+       "Bitrate muss mindestens 1 Bit/s und kleiner als 5512.5 Bit/s sein."},
+      {"button rate at a low sample rate",
+       [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "4000"); },
+       &PocsagEncoderWindow::send2400Button,
+       "2400 Bit/s gehen bei der Samplefrequenz 4000 Hz nicht: die Bitrate muss mindestens "
+       "1 Bit/s und kleiner als 2000 Bit/s sein."},
+      {"negative cutoff", [](PocsagEncoderWindow& f) { TypeCutoff(f, "-5", true); },
+       &PocsagEncoderWindow::send1200Button,
+       "Grenzfrequenz (Hz): \"-5\" ist keine Frequenz ab 0 Hz."},
+      {"sample rate out of range",
+       [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "999"); },
+       &PocsagEncoderWindow::send1200Button,
+       "Samplefrequenz: 999 liegt nicht zwischen 1000 und 384000."},
   };
+  const LocaleFacts userLocale = UserLocale();
+  LocaleFacts point = userLocale;
+  point.DecimalSeparator = '.';
+  SetUserLocale(point);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageRecorder messages;
     Window window;
-    TypeInto(window.form.addressEdit, c.address);
-    window.form.messageEdit->SetText(c.text);
-    window.form.send1200Button->click();
-    EXPECT_EQ(messages.Messages(), std::vector<QString>{QString::fromStdString(c.why)});
+    c.act(window.form);
+    (window.form.*c.button)->click();
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{c.why});
     EXPECT_EQ(window.device.OpenCount, 0);
     EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
   }
+  SetUserLocale(userLocale);
 }
 
 TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {

@@ -254,12 +254,15 @@ TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) 
   EXPECT_EQ(State(), WaveOutput::kPlaying);
 }
 
-TEST_F(ZveiWindow, DeviceThatDoesNotOpenPlaysNothingAndReportsNothing) {
+TEST_F(ZveiWindow, DeviceThatDoesNotOpenPlaysNothingAndSaysSo) {
   service_.FailOpen = true;
   form_->sendButton->click();
   EXPECT_EQ(State(), WaveOutput::kIdle);
   EXPECT_TRUE(service_.Written.empty());
-  EXPECT_TRUE(messages_.Messages().empty());
+  EXPECT_EQ(messages_.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Senden nicht möglich: das Ausgabegerät „Standard-Ausgabe“ lässt sich nicht "
+                "öffnen (belegt oder nicht mehr vorhanden).")});
 
   service_.FailOpen = false;
   form_->sendButton->click();
@@ -273,10 +276,14 @@ TEST_F(ZveiWindow, SampleRateThatIsNoWholeNumberOrOutOfRangeSendsNothing) {
     QString message;  // empty: it plays
   };
   const Case cases[] = {
-      {QStringLiteral("11a25"), QStringLiteral("\"11a25\" ist kein gültiger Integerwert.")},
-      {QStringLiteral("44100.5"), QStringLiteral("\"44100.5\" ist kein gültiger Integerwert.")},
-      {QString(), QStringLiteral("\"\" ist kein gültiger Integerwert.")},
-      {QStringLiteral("5"), QStringLiteral("sample rate 5 is outside 1000 to 384000")},
+      {QStringLiteral("11a25"),
+       QStringLiteral("Samplefreq: \"11a25\" ist kein gültiger Integerwert.")},
+      {QStringLiteral("44100.5"),
+       QStringLiteral("Samplefreq: \"44100.5\" ist kein gültiger Integerwert.")},
+      {QString(), QStringLiteral("Samplefreq: \"\" ist kein gültiger Integerwert.")},
+      {QStringLiteral("5"), QStringLiteral("Samplefreq: 5 liegt nicht zwischen 1000 und 384000.")},
+      {QStringLiteral("384001"),
+       QStringLiteral("Samplefreq: 384001 liegt nicht zwischen 1000 und 384000.")},
       {QStringLiteral("$2B11"), QString()},  // 11025 in hexadecimal
   };
   for (const Case& c : cases) {
