@@ -57,6 +57,26 @@ class MessageRecorder {
   std::vector<QString> messages_;
 };
 
+// Answers every yes-or-no question asked while it lives with `answer`, and keeps them.
+class QuestionRecorder {
+ public:
+  explicit QuestionRecorder(bool answer) {
+    previous_ = ui::SetQuestionPresenter([this, answer](QWidget*, const QString& question) {
+      questions_.push_back(question);
+      return answer;
+    });
+  }
+  ~QuestionRecorder() { ui::SetQuestionPresenter(previous_); }
+  QuestionRecorder(const QuestionRecorder&) = delete;
+  QuestionRecorder& operator=(const QuestionRecorder&) = delete;
+
+  const std::vector<QString>& Questions() const { return questions_; }
+
+ private:
+  ui::QuestionPresenter previous_;
+  std::vector<QString> questions_;
+};
+
 // The captions of `root`'s labels, buttons, check boxes and group boxes that do not fit
 // inside their control, or whose control leaves the window; one text per fault.
 inline std::vector<std::string> CaptionFaults(QWidget* root) {

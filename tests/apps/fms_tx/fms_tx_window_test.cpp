@@ -568,6 +568,69 @@ TEST_F(FmsWindow, TheTextIsCutToItsFirstHundredCharacters) {
   EXPECT_EQ(form_->Encoder().TelegramText.size(), 6u) << "\"Straße\" is 6 characters on air";
 }
 
+TEST_F(FmsWindow, SaysOnceWhatOfTheTextDoesNotGoOnAirAsTyped) {
+  QString long200;
+  for (int k = 0; k < 200; ++k) long200 += QChar('a' + k % 26);
+  struct Case {
+    QString text;
+    QString warning;  // none: the text goes on air as typed
+  };
+  const Case cases[] = {
+      {QStringLiteral("Lage unklar"), QString()},
+      {long200, QStringLiteral("Der Text hat 200 Zeichen; gesendet werden nur die ersten 100.")},
+      {QStringLiteral("Ölstand 5 € über"),
+       QStringLiteral("FMS kann „Ö“, „€“, „ü“ nicht senden; gesendet wird dafür „V“, <NUL>, „|“.")},
+      // Only what is sent counts: the umlaut beyond the hundredth character is cut anyway.
+      {long200.left(99) + QStringLiteral("ßä"),
+       QStringLiteral("Der Text hat 101 Zeichen; gesendet werden nur die ersten 100. FMS kann "
+                      "„ß“ nicht senden; gesendet wird dafür „_“.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(20).toStdString());
+    TypeInto(form_->textEdit, c.text);
+    for (int send = 0; send < 2; ++send) {
+      const std::size_t before = messages_.Messages().size();
+      form_->sendButton->click();
+      const std::vector<QString> shown(messages_.Messages().begin() + before,
+                                       messages_.Messages().end());
+      // Said before the first send of the text, not again at the next.
+      EXPECT_EQ(shown, send == 0 && !c.warning.isEmpty() ? std::vector<QString>{c.warning}
+                                                          : std::vector<QString>{});
+      ASSERT_FALSE(service_.Written.empty());
+      EXPECT_EQ(form_->Encoder().TelegramText, ui::ToCp1252(c.text.left(100)));
+      FinishPlayback();
+    }
+  }
+}
+
+TEST_F(FmsWindow, SendWithoutAnyOutputDeviceSaysSo) {
+  platform::MemoryWaveOutput none(std::vector<std::string>{});
+  FmsEncoderWindow form(none, kSeed);
+  form.sendButton->click();
+  ASSERT_EQ(messages_.Messages().size(), 1u);
+  EXPECT_TRUE(messages_.Messages()[0].startsWith(
+      QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden.")))
+      << messages_.Messages()[0].toStdString();
+  EXPECT_EQ(none.OpenCount, 0);
+}
+
+TEST_F(FmsWindow, OutputSettingsComeBackAtTheNextStartWithTheDeviceFoundByName) {
+  Pick(form_->waveOut.deviceCombo, 1);
+  Pick(form_->waveOut.sampleRateCombo, 3);
+  form_->waveOut.levelBar->SetPosition(2);
+  form_->close();
+  form_.reset();
+
+  platform::MemoryWaveOutput reordered(std::vector<std::string>{"Second out", "Memory out"});
+  FmsEncoderWindow form(reordered, kSeed);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QStringLiteral("Second out"));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Text(), QStringLiteral("48000"));
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 2);
+  form.sendButton->click();
+  EXPECT_EQ(reordered.OpenedDevice, 0);
+  EXPECT_EQ(reordered.OpenedRate, 48000);
+}
+
 TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {
   struct Case {
     QString cutoff;

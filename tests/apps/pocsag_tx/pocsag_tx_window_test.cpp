@@ -636,6 +636,115 @@ TEST(PocsagWindow, RefusedSendSaysWhyInGermanNamingTheFieldAndPlaysNothing) {
   SetUserLocale(userLocale);
 }
 
+TEST(PocsagWindow, SendWithoutAnyOutputDeviceSaysSo) {
+  MessageRecorder messages;
+  testing::ForgetSettings(QStringLiteral("pocsag_tx"));
+  platform::MemoryWaveOutput none(std::vector<std::string>{});
+  PocsagEncoderWindow form(none, ShippedLanguageFile(), kSeed);
+  for (ui::Button* send : {form.send512Button, form.sendTypedRateButton}) {
+    const std::size_t before = messages.Messages().size();
+    send->click();
+    ASSERT_EQ(messages.Messages().size(), before + 1);
+    EXPECT_TRUE(messages.Messages().back().startsWith(
+        QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden.")))
+        << messages.Messages().back().toStdString();
+  }
+  EXPECT_EQ(none.OpenCount, 0);
+}
+
+TEST(PocsagWindow, DeviceThatDoesNotOpenIsNamed) {
+  MessageRecorder messages;
+  Window window;
+  window.device.FailOpen = true;
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Senden nicht möglich: das Ausgabegerät „Standard-Ausgabe“ lässt sich nicht "
+                "öffnen (belegt oder nicht mehr vorhanden).")});
+  EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+}
+
+TEST(PocsagWindow, LanguageFileThatCannotBeReadIsSaidOnceAndStandardOffered) {
+  MessageRecorder messages;
+  const TempDir dir;
+  // A folder where the file should be: opening works, reading fails.
+  const fs::path folder = dir.File("language.df");
+  fs::create_directory(folder);
+  Window window(folder);
+  EXPECT_EQ(window.form.languageCombo->Items(), std::vector<QString>{"Standard"});
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{"Die Sprachtabellen-Datei „" + QString::fromStdString(folder) +
+                                 "“ lässt sich nicht lesen (ist ein Ordner); angeboten wird nur "
+                                 "„Standard“."});
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages().size(), 1u);
+  window.PlayToEnd();
+}
+
+TEST(PocsagWindow, CharactersTheTableCannotSendAreNamedOnceWithTheTableThatCan) {
+  const QString text = QStringLiteral("Grüße aus Köln");
+  const QString question = QStringLiteral(
+      "Die Sprachtabelle „Standard“ kann „ü“, „ß“, „ö“ nicht senden; gesendet würde dafür "
+      "„|“, „_“, „v“. Die Sprachtabelle „Deutsch“ sendet sie. Mit „Deutsch“ senden?");
+  PocsagSendSettings expected = DefaultSettings();
+  expected.Calls[0].Text = ui::ToCp1252(text);
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    MessageRecorder messages;
+    testing::QuestionRecorder answers(yes);
+    Window window;
+    window.form.messageEdit->SetText(text);
+    window.form.send1200Button->click();
+    EXPECT_EQ(answers.Questions(), std::vector<QString>{question});
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(window.form.languageCombo->Text(), yes ? "Deutsch" : "Standard");
+    const std::vector<std::int16_t> played = window.PlayToEnd();
+    EXPECT_TRUE(played == ReferenceSamples(expected, 1, yes ? "Deutsch" : "Standard"));
+    // The same text again: asked no more.
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return window.form.Output().PlaybackState.load() == WaveOutput::kIdle; }));
+    window.form.send1200Button->click();
+    EXPECT_EQ(answers.Questions().size(), 1u);
+    window.PlayToEnd();
+  }
+
+  // No table of the file sends the euro sign: it is said, and the call goes out.
+  MessageRecorder messages;
+  testing::QuestionRecorder answers(true);
+  Window window;
+  window.form.messageEdit->SetText(QStringLiteral("5 € Ä"));
+  window.form.send1200Button->click();
+  EXPECT_TRUE(answers.Questions().empty());
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Die Sprachtabelle „Standard“ kann „€“, „Ä“ nicht senden; gesendet würde dafür "
+                "<NUL>, „D“. Keine Sprachtabelle sendet sie.")});
+  EXPECT_FALSE(window.PlayToEnd().empty());
+}
+
+TEST(PocsagWindow, LanguageAndOutputSettingsComeBackAtTheNextStart) {
+  MessageRecorder messages;
+  {
+    Window window;
+    Pick(window.form.languageCombo, 1);
+    Pick(window.form.waveOut.deviceCombo, 1);
+    Pick(window.form.waveOut.sampleRateCombo, 1);
+    window.form.waveOut.levelBar->SetPosition(5);
+  }
+  // Not forgotten this time; the devices come back in another order.
+  platform::MemoryWaveOutput reordered(std::vector<std::string>{kDevices[1], kDevices[0]});
+  PocsagEncoderWindow form(reordered, ShippedLanguageFile(), kSeed);
+  EXPECT_EQ(form.languageCombo->Text(), QStringLiteral("Deutsch"));
+  EXPECT_EQ(form.Language().CharTable[0xDF], 126);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QString::fromStdString(kDevices[1]));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Text(), QStringLiteral("22050"));
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 5);
+  form.send1200Button->click();
+  EXPECT_TRUE(messages.Messages().empty());
+  EXPECT_EQ(reordered.OpenedDevice, 0);
+  EXPECT_EQ(reordered.OpenedRate, 22050);
+}
+
 TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {
   MessageRecorder messages;
   Window window;

@@ -417,6 +417,37 @@ TEST_F(ZveiWindow, OutputDeviceChoiceIsTheDeviceOpened) {
   EXPECT_EQ(service_.OpenedDevice, 1);
 }
 
+TEST_F(ZveiWindow, SendWithoutAnyOutputDeviceSaysSo) {
+  platform::MemoryWaveOutput none(std::vector<std::string>{});
+  ZveiEncoderWindow form(none, kSeed);
+  form.sendButton->click();
+  ASSERT_EQ(messages_.Messages().size(), 1u);
+  EXPECT_TRUE(messages_.Messages()[0].startsWith(
+      QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden.")))
+      << messages_.Messages()[0].toStdString();
+  EXPECT_EQ(none.OpenCount, 0);
+  EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kIdle);
+}
+
+TEST_F(ZveiWindow, OutputSettingsComeBackAtTheNextStartWithTheDeviceFoundByName) {
+  Choose(form_->waveOut.deviceCombo, 1);
+  Choose(form_->waveOut.sampleRateCombo, 2);
+  form_->waveOut.levelBar->SetPosition(7);
+  form_->close();
+  form_.reset();
+
+  // The devices come back in another order: the one chosen is found by its name.
+  platform::MemoryWaveOutput reordered({"USB Audio Out", "Standard-Ausgabe"});
+  ZveiEncoderWindow form(reordered, kSeed);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QStringLiteral("USB Audio Out"));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Text(), QStringLiteral("44100"));
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 7);
+  form.sendButton->click();
+  EXPECT_TRUE(messages_.Messages().empty());
+  EXPECT_EQ(reordered.OpenedDevice, 0);
+  EXPECT_EQ(reordered.OpenedRate, 44100);
+}
+
 TEST_F(ZveiWindow, ClosingTheWindowStopsPlaybackAtOnce) {
   form_->sendButton->click();
   ASSERT_EQ(State(), WaveOutput::kPlaying);
