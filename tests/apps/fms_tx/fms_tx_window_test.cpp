@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 #include <QTest>
 #include <memory>
 #include <set>
@@ -629,6 +630,62 @@ TEST_F(FmsWindow, OutputSettingsComeBackAtTheNextStartWithTheDeviceFoundByName) 
   form.sendButton->click();
   EXPECT_EQ(reordered.OpenedDevice, 0);
   EXPECT_EQ(reordered.OpenedRate, 48000);
+}
+
+TEST_F(FmsWindow, ListsShowTheStartOfALongEntryHoweverItWasChosen) {
+  // "3: Einsatzauftrag übernommen" is wider than the list; its start says what it is.
+  const auto showsStart = [](ui::ComboBox* list) {
+    QLineEdit* edit = list->lineEdit();
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return edit->cursorPosition() == 0 && caret.left() < edit->width() / 4;
+  };
+  ui::ComboBox* status = form_->statusCombo;
+  ASSERT_GT(status->fontMetrics().horizontalAdvance(status->itemText(3)),
+            status->lineEdit()->width());
+  struct Way {
+    const char* name;
+    std::function<void()> choose;
+  };
+  const Way ways[] = {
+      {"from code", [&] { status->SetItemIndex(3); }},
+      {"with the keyboard",
+       [&] {
+         status->SetItemIndex(2);
+         Focus(status);
+         QTest::keyClick(status, Qt::Key_Down);
+       }},
+      {"picked in the open list",
+       [&] {
+         status->SetItemIndex(0);
+         status->showPopup();
+         QAbstractItemView* view = status->view();
+         const QRect item = view->visualRect(view->model()->index(3, 0));
+         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+       }},
+      {"kept when the status table changes",
+       [&] {
+         status->SetItemIndex(3);
+         Pick(form_->tableCombo, 1);
+       }},
+      {"after leaving the list",
+       [&] {
+         status->SetItemIndex(3);
+         Focus(status);
+         Leave();
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.choose();
+    QApplication::processEvents();
+    EXPECT_EQ(status->ItemIndex(), 3);
+    EXPECT_TRUE(showsStart(status)) << status->lineEdit()->cursorPosition();
+  }
+  // Every list of the window, after "Zufall alle" has chosen anew.
+  form_->randomAllButton->click();
+  for (ui::ComboBox* list : form_->findChildren<ui::ComboBox*>()) {
+    EXPECT_TRUE(showsStart(list)) << list->Text().toStdString();
+  }
 }
 
 TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {

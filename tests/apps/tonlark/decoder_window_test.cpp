@@ -527,6 +527,28 @@ TEST_F(DecoderWindowTest, LevelCaptionKeepsClearOfTheTopEdgeAndTheBar) {
   EXPECT_EQ(form_->levelLabel->pos(), QPoint(8, 0));
 }
 
+// The program refuses a receiver it does not have before it opens a window or a device.
+TEST(DecoderProgramTest, ReceiverOptionTakesExactOrSensitiveOnly) {
+  const TempDir capture;
+  const std::string err = capture.File("stderr.txt");
+  const auto run = [&](const std::string& args) {
+    const int status = std::system(("QT_QPA_PLATFORM=offscreen timeout 20 '" +
+                                    std::string(TONLARK_DECODER_PATH) + "' " + args + " >'" +
+                                    capture.File("stdout.txt") + "' 2>'" + err + "'")
+                                       .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--receiver loud"), 2);
+  // The last line; Qt may warn about the session before it.
+  const std::string said = testing::ReadAll(err);
+  EXPECT_TRUE(said.ends_with("\ntonlark: --receiver must be exact or sensitive, not \"loud\"\n") ||
+              said == "tonlark: --receiver must be exact or sensitive, not \"loud\"\n")
+      << said;
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_NE(testing::ReadAll(capture.File("stdout.txt")).find("--receiver <exact|sensitive>"),
+            std::string::npos);
+}
+
 TEST(DefaultLogFolderTest, BesideTheProgramWhenWritableElseTheStateFolder) {
   TempDir dir;
   EXPECT_EQ(DefaultLogFolder(dir.Path(), nullptr, "/home/u"),
