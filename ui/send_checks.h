@@ -44,7 +44,7 @@ bool CheckPlaybackStarted(QWidget* parent, const encoders::WaveOutput& output,
 struct ChangedCharacters {
   std::string Bytes;  // the typed bytes
   QString Typed;      // „ö“, „ß“
-  QString Sent;   // „v“, „_“
+  QString Sent;       // „v“, „_“
   bool Empty() const { return Typed.isEmpty(); }
 };
 // `sentCode` gives the 7-bit code sent for a byte, `sendsAsTyped` whether that code shows the

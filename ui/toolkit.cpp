@@ -1,12 +1,12 @@
 #include "ui/toolkit.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>

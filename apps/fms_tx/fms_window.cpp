@@ -2,8 +2,8 @@
 
 #include <QSettings>
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -246,8 +246,9 @@ void FmsEncoderWindow::Send() {
   if (!cutoff) return;
   // Infinity or NaN give no filter kernel, a negative cutoff no meaning.
   if (!std::isfinite(*cutoff) || *cutoff < 0.0) {
-    ui::ShowMessage(this, cutoffField + QStringLiteral(": \"%1\" ist keine Frequenz ab 0 Hz.")
-                              .arg(cutoffEdit->Text()));
+    ui::ShowMessage(
+        this, cutoffField +
+                  QStringLiteral(": \"%1\" ist keine Frequenz ab 0 Hz.").arg(cutoffEdit->Text()));
     return;
   }
   settings.FilterCutoff = *cutoff;

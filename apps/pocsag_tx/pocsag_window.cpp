@@ -75,9 +75,7 @@ QString RateText(double value) {
 }
 
 // "„Deutsch“"
-QString QuotedName(const QString& name) {
-  return QStringLiteral("„") + name + QStringLiteral("“");
-}
+QString QuotedName(const QString& name) { return QStringLiteral("„") + name + QStringLiteral("“"); }
 const QString kFunctionItems = QStringLiteral("0,1,2,3");
 
 // Half a sample rate as the user writes numbers: "5512.5" (or "5512,5"), "11025".
@@ -235,11 +233,11 @@ void PocsagEncoderWindow::FillLists() {
 }
 
 void PocsagEncoderWindow::ReportUnreadableLanguageFile() {
-  ui::ShowMessage(this, QStringLiteral("Die Sprachtabellen-Datei „%1“ lässt sich nicht lesen "
-                                       "(%2); angeboten wird nur „%3“.")
-                            .arg(ui::FromCp1252(languageFile_.string()),
-                                 ReadFailureText(language_->ReadError),
-                                 QString::fromLatin1(encoders::kStandardLanguage)));
+  ui::ShowMessage(
+      this, QStringLiteral("Die Sprachtabellen-Datei „%1“ lässt sich nicht lesen "
+                           "(%2); angeboten wird nur „%3“.")
+                .arg(ui::FromCp1252(languageFile_.string()), ReadFailureText(language_->ReadError),
+                     QString::fromLatin1(encoders::kStandardLanguage)));
 }
 
 void PocsagEncoderWindow::RestoreSettings() {
@@ -310,8 +308,9 @@ void PocsagEncoderWindow::Send(ui::Button& sender) {
   const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text(), kCutoffField);
   if (!cutoff) return;
   if (!std::isfinite(*cutoff) || *cutoff < 0.0) {
-    ui::ShowMessage(this, kCutoffField + QStringLiteral(": \"%1\" ist keine Frequenz ab 0 Hz.")
-                                             .arg(cutoffEdit->Text()));
+    ui::ShowMessage(
+        this, kCutoffField +
+                  QStringLiteral(": \"%1\" ist keine Frequenz ab 0 Hz.").arg(cutoffEdit->Text()));
     return;
   }
   settings.CutoffFrequency = *cutoff;
@@ -393,7 +392,7 @@ void PocsagEncoderWindow::CheckTextCharacters(const std::vector<encoders::Pocsag
     const QString name = ui::FromCp1252(language_->LanguageNames[i]);
     if (ui::AskYesNo(this, problem + QStringLiteral(" Die Sprachtabelle %1 sendet sie. Mit %1 "
                                                     "senden?")
-                               .arg(QuotedName(name)))) {
+                                         .arg(QuotedName(name)))) {
       languageCombo->SetItemIndex(languageCombo->findText(name));
       SelectLanguage();
     }

@@ -89,12 +89,13 @@ const char* ReceiverName(Receiver receiver) {
 
 std::string StatusBoxText(const std::string& signalStatus, const std::string& decoderStatus,
                           Receiver receiver, const std::optional<std::string>& inputProblem) {
-  const std::string receiverText = receiver == Receiver::kSensitive
-                                       ? "empfindlicher Empf\xE4nger"
-                                       : "exakter Empf\xE4nger";
+  const std::string receiverText =
+      receiver == Receiver::kSensitive ? "empfindlicher Empf\xE4nger" : "exakter Empf\xE4nger";
   // Without input the signal status is only the last one measured: the reason replaces it.
-  std::string text =
-      inputProblem ? "Kein Eingang ge\xF6" "ffnet:\r\n" + *inputProblem : signalStatus;
+  std::string text = inputProblem ? "Kein Eingang ge\xF6"
+                                    "ffnet:\r\n" +
+                                        *inputProblem
+                                  : signalStatus;
   text += "\r\n";
   if (decoderStatus.empty()) return text + receiverText;
   const std::size_t firstLineEnd = std::min(decoderStatus.find("\r\n"), decoderStatus.size());
@@ -234,7 +235,8 @@ void DecoderWindow::AddReceiverEntries(QMenu& menu) {
     entry->setCheckable(true);
     entry->setChecked(session_.CurrentReceiver() == receiver);
     choice->addAction(entry);
-    QObject::connect(entry, &QAction::triggered, this, [this, receiver] { ChooseReceiver(receiver); });
+    QObject::connect(entry, &QAction::triggered, this,
+                     [this, receiver] { ChooseReceiver(receiver); });
   };
   add(QStringLiteral("Exakter Empfänger"), Receiver::kExact);
   add(QStringLiteral("Empfindlicher Empfänger"), Receiver::kSensitive);
@@ -265,7 +267,10 @@ std::optional<std::string> DecoderWindow::InputProblem() const {
   if (session_.CaptureRunning()) return std::nullopt;
   if (session_.InputDeviceCount() == 0) return std::string("kein Eingabeger\xE4t gefunden");
   const std::string why = session_.CaptureError();
-  return why.empty() ? std::string("das Eingabeger\xE4t l\xE4sst sich nicht \xF6" "ffnen") : why;
+  return why.empty() ? std::string(
+                           "das Eingabeger\xE4t l\xE4sst sich nicht \xF6"
+                           "ffnen")
+                     : why;
 }
 
 void DecoderWindow::StopDecoding() {
@@ -329,9 +334,9 @@ void DecoderWindow::ShowNewText() {
 void DecoderWindow::RefreshDisplay() {
   DisplaySnapshot& display = session_.Display();
   const MeterReadings readings = ReadMeters(display);
-  statusMemo->SetText(Utf8(ViewText(StatusBoxText(display.SignalStatusText(),
-                                                  display.DecoderStatusText(),
-                                                  session_.CurrentReceiver(), InputProblem()))));
+  statusMemo->SetText(
+      Utf8(ViewText(StatusBoxText(display.SignalStatusText(), display.DecoderStatusText(),
+                                  session_.CurrentReceiver(), InputProblem()))));
   levelBar->SetPosition(readings.LevelPosition);
   dcBar->SetPosition(readings.DcPosition);
   levelLabel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());

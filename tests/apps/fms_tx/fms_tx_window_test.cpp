@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QAbstractItemView>
 #include <QTest>
 #include <memory>
 #include <set>
@@ -596,7 +596,7 @@ TEST_F(FmsWindow, SaysOnceWhatOfTheTextDoesNotGoOnAirAsTyped) {
                                        messages_.Messages().end());
       // Said before the first send of the text, not again at the next.
       EXPECT_EQ(shown, send == 0 && !c.warning.isEmpty() ? std::vector<QString>{c.warning}
-                                                          : std::vector<QString>{});
+                                                         : std::vector<QString>{});
       ASSERT_FALSE(service_.Written.empty());
       EXPECT_EQ(form_->Encoder().TelegramText, ui::ToCp1252(c.text.left(100)));
       FinishPlayback();
@@ -764,10 +764,9 @@ TEST_F(FmsWindow, SendGivesTheSamplesOfTheCommandLine) {
     SetUserLocale(userLocale);
     // FMS sends seven bits per character: "ß" goes on air as "_", and the window says so.
     const std::vector<QString> warnings =
-        c.text.contains(QChar(0xDF))
-            ? std::vector<QString>{QStringLiteral(
-                  "FMS kann „ß“ nicht senden; gesendet wird dafür „_“.")}
-            : std::vector<QString>{};
+        c.text.contains(QChar(0xDF)) ? std::vector<QString>{QStringLiteral(
+                                           "FMS kann „ß“ nicht senden; gesendet wird dafür „_“.")}
+                                     : std::vector<QString>{};
     ASSERT_EQ(std::vector<QString>(messages_.Messages().begin() + shownBefore,
                                    messages_.Messages().end()),
               warnings);

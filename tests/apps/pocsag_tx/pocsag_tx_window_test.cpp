@@ -533,8 +533,7 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
       {"preamble", [](PocsagEncoderWindow& f) { TypeInto(f.preambleEdit, "6OO"); },
        &PocsagEncoderWindow::send512Button, "Präambellänge: " + ui::InvalidIntegerMessage("6OO")},
       {"cutoff, filter off", [](PocsagEncoderWindow& f) { TypeCutoff(f, "4k", false); },
-       &PocsagEncoderWindow::send1200Button,
-       "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button, "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
       {"typed bit rate", [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "schnell"); },
        &PocsagEncoderWindow::sendTypedRateButton,
        "Auswahl Bits / s: " + ui::InvalidRealMessage("schnell")},
@@ -547,8 +546,7 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
          TypeInto(f.preambleEdit, "6OO");
          TypeCutoff(f, "4k", false);
        },
-       &PocsagEncoderWindow::send1200Button,
-       "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button, "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -323,9 +323,9 @@ TEST_F(DecoderWindowTest, StatusBoxShowsBothStatusTextsAndTheReceiver) {
   // line also says which receiver runs.
   const std::string decoder = display.DecoderStatusText();
   ASSERT_EQ(decoder.rfind("POCSAG\r\n", 0), 0u) << decoder;
-  QString expected = QString::fromStdString(display.SignalStatusText() +
-                                            "\r\nPOCSAG  (exakter Empf") +
-                     QStringLiteral("änger)") + QString::fromStdString(decoder.substr(6));
+  QString expected =
+      QString::fromStdString(display.SignalStatusText() + "\r\nPOCSAG  (exakter Empf") +
+      QStringLiteral("änger)") + QString::fromStdString(decoder.substr(6));
   expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   EXPECT_EQ(form_->statusMemo->Text(), expected);
   EXPECT_FALSE(display.SignalStatusText().empty());
@@ -337,9 +337,8 @@ TEST_F(DecoderWindowTest, StatusBoxSaysWhyNoInputIsOpen) {
     std::string failure;  // of the first opening; none when empty
     QString shown;
   };
-  for (const Case& c :
-       {Case{{"Memory input"}, "device is busy", QStringLiteral("device is busy")},
-        Case{{}, "", QStringLiteral("kein Eingabegerät gefunden")}}) {
+  for (const Case& c : {Case{{"Memory input"}, "device is busy", QStringLiteral("device is busy")},
+                        Case{{}, "", QStringLiteral("kein Eingabegerät gefunden")}}) {
     platform::MemoryWaveInput input(c.devices);
     if (!c.failure.empty()) input.FailNextOpen(c.failure);
     DecoderWindow form(input, positionClock_, logs_.Path(), 7);
@@ -501,8 +500,8 @@ TEST_F(DecoderWindowTest, SmallestSizeKeepsEveryControlOfTheTopStripWhole) {
   const QRect window = form_->rect();
   for (QWidget* control : form_->topStrip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QRect inWindow(control->mapTo(form_.get(), QPoint(0, 0)), control->size());
-    EXPECT_TRUE(window.contains(inWindow)) << control->metaObject()->className() << " at "
-                                           << inWindow.x() << "," << inWindow.y();
+    EXPECT_TRUE(window.contains(inWindow))
+        << control->metaObject()->className() << " at " << inWindow.x() << "," << inWindow.y();
   }
   EXPECT_GE(form_->textView->height(), 100);
 }
@@ -532,10 +531,10 @@ TEST(DecoderProgramTest, ReceiverOptionTakesExactOrSensitiveOnly) {
   const TempDir capture;
   const std::string err = capture.File("stderr.txt");
   const auto run = [&](const std::string& args) {
-    const int status = std::system(("QT_QPA_PLATFORM=offscreen timeout 20 '" +
-                                    std::string(TONLARK_DECODER_PATH) + "' " + args + " >'" +
-                                    capture.File("stdout.txt") + "' 2>'" + err + "'")
-                                       .c_str());
+    const int status =
+        std::system(("QT_QPA_PLATFORM=offscreen timeout 20 '" + std::string(TONLARK_DECODER_PATH) +
+                     "' " + args + " >'" + capture.File("stdout.txt") + "' 2>'" + err + "'")
+                        .c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("--receiver loud"), 2);
