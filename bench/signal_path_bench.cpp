@@ -84,7 +84,7 @@ void BM_FileDecodeThroughput(benchmark::State& state) {
         [&](const tonlark::platform::DecoderBlock& block) {
           engine.Block().BlockSamples = block;
           engine.ProcessBlock();
-          benchmark::DoNotOptimize(engine.Block().Output.Take());
+          benchmark::DoNotOptimize(engine.TakeText());
         },
         error);
     benchmark::DoNotOptimize(read);

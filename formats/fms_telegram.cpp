@@ -61,6 +61,25 @@ void LayOutStatusData(const FmsStatusFields& f, std::uint8_t* bits) {
   LayOutStatusTail(f, bits);
 }
 
+int ReadLsbFirst(const std::uint8_t* bits, int first, int count) {
+  int value = 0;
+  for (int k = 0; k < count; ++k) value |= (bits[first + k] & 1) << k;
+  return value;
+}
+
+FmsStatusFields ReadStatusFields(const std::uint8_t* bits) {
+  FmsStatusFields f;
+  f.Boskennung = ReadLsbFirst(bits, 0, 4);
+  f.Land = ReadLsbFirst(bits, 4, 4);
+  f.Ort = ReadLsbFirst(bits, 8, 4) << 4 | ReadLsbFirst(bits, 12, 4);
+  for (int nibble = 0; nibble < 4; ++nibble) f.KFZ = f.KFZ << 4 | ReadLsbFirst(bits, 16 + 4 * nibble, 4);
+  f.Status = ReadLsbFirst(bits, 32, 4);
+  f.Baustufenkennung = ReadLsbFirst(bits, 36, 1);
+  f.Richtung = ReadLsbFirst(bits, 37, 1);
+  f.TKI = ReadLsbFirst(bits, 38, 2);
+  return f;
+}
+
 void LayOutRedundancy(std::uint8_t* bits) {
   const int byte = RedundancyByteOf(FmsRedundancy(bits));
   for (int k = 0; k < 8; ++k) bits[40 + k] = static_cast<std::uint8_t>((byte >> (7 - k)) & 1);

@@ -48,6 +48,12 @@ int FmsCorrectSingleBit(FmsBlockBitArray& bits);
 
 // Writes the data part (bits 0..39) of the status block.
 void LayOutStatusData(const FmsStatusFields& fields, std::uint8_t* bits);
+// The fields of a status block's data part (bits 0..39), the inverse of LayOutStatusData.
+FmsStatusFields ReadStatusFields(const std::uint8_t* bits);
+// The bits first..first+count-1 as a number, least significant bit first, as the fields of a
+// block are sent.
+int ReadLsbFirst(const std::uint8_t* bits, int first, int count);
+
 // Writes bits 32..39 (status, Baustufenkennung, Richtung, TKI) of any block.
 void LayOutStatusTail(const FmsStatusFields& fields, std::uint8_t* bits);
 // Writes bits 40..47: the redundancy over bits 0..39, MSB first, and the closing bit 0.

@@ -106,7 +106,6 @@ class DecodedOutput {
   // Forwards what the decoders published since the last call.
   void Forward() {
     if (json_) {
-      session_.TakeText();  // the text is not shown, but must not pile up
       WriteEvents(session_.TakeEvents());
     } else {
       sink_.Write(session_.TakeText());
@@ -116,7 +115,6 @@ class DecodedOutput {
   // Once decoding has ended: whatever the decoders still hold.
   void Finish() {
     if (json_) {
-      session_.TakeRemainder();
       WriteEvents(session_.TakeEventRemainder());
     } else {
       sink_.Write(session_.TakeRemainder());
@@ -165,6 +163,7 @@ void Configure(decoder::DecoderSession& session, const DecodeOptions& options) {
                                 ? decoder::InputCharacteristic::kLine
                                 : decoder::InputCharacteristic::kDiscriminator);
   session.SetEvents(options.json);
+  session.SetTextLines(!options.json);
   session.SetReceiver(options.receiver == "sensitive" ? decoder::Receiver::kSensitive
                                                       : decoder::Receiver::kExact);
 }

@@ -112,6 +112,8 @@ class DecoderSession {
   // Structured events beside the text, one JSON object per line (UTF-8): switched on before
   // the first block, then taken like the text.
   void SetEvents(bool on);
+  // The text lines are built unless switched off (before the first block).
+  void SetTextLines(bool on) { engine_.SetTextLines(on); }
   std::string TakeEvents();
   std::string TakeEventRemainder();
   // The newest display copy published by the decoding thread. Reader thread only.

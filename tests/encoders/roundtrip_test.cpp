@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "decoder/sinks/text_lines.h"
+
 #include <string>
 #include <vector>
 
@@ -26,9 +28,13 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int toneT
   SetUserLocale(LocaleFacts::Neutral());
   decoder::SignalBlock block;
   FixedClock clock{kTime};
+  std::string text;
+  decoder::TextLineSink textSink{text};
+  decoder::EventEmitter events{clock, block.SamplesThrough, block.SampleRate};
+  events.Attach(textSink);
   decoder::Dispatcher dispatcher{block, 5};
-  decoder::FmsDecoder fms{block, clock, 6};
-  decoder::FiveToneDecoder fiveTone{block, clock, 7};
+  decoder::FmsDecoder fms{block, events, 6};
+  decoder::FiveToneDecoder fiveTone{block, events, 7};
   decoder::SelectToneTable(fiveTone, toneTable);
   dispatcher.Attach(nullptr, &fms, &fiveTone);
   block.FmsEnabled = true;
@@ -48,7 +54,7 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int toneT
   signal.resize(signal.size() + static_cast<std::size_t>(rate), 0.0);
   resampler->Push(signal.data(), signal.size());
   resampler->Finish();
-  return block.OutputText;
+  return text;
 }
 
 struct Encoders {

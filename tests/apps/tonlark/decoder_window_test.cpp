@@ -96,7 +96,7 @@ class DecoderWindowTest : public ::testing::Test {
 
   // Runs the text timer until the view has taken everything the decoders published.
   void FlushText() {
-    RunEventsUntil([&] { return form_->Session().Block().Output.OutputTaken.load() == 1; });
+    RunEventsUntil([&] { return form_->Session().Engine().TextTaken(); });
     RunEvents(100);
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/block/signal_block.h"
+#include "decoder/block/handoff.h"
 #include "decoder/capture/capture_unit.h"
 #include "platform/memory_wave_input.h"
 
@@ -26,8 +27,8 @@ std::int16_t LeftOf(int id) { return static_cast<std::int16_t>(-7 - id); }
 // inside a chosen block until the test lets it go.
 class RecordingDecoder : public BlockDecoder {
  public:
-  RecordingDecoder(SignalBlock& block, const CaptureUnit*& capture)
-      : block_(block), capture_(capture) {}
+  RecordingDecoder(SignalBlock& block, const CaptureUnit*& capture, std::string& text)
+      : block_(block), text_(text), capture_(capture) {}
 
   void ProcessBlock() override {
     const int id = static_cast<int>(block_.BlockSamples[0] / kIdScale) - 1;
@@ -35,7 +36,7 @@ class RecordingDecoder : public BlockDecoder {
     seen_.push_back(id);
     uniform_.push_back(block_.BlockSamples[kBlockLength - 1] == block_.BlockSamples[0]);
     pendingAfterTake_.push_back(capture_->Settings.PendingBlocks.load());
-    block_.OutputText += "block " + std::to_string(id) + "\r\n";
+    text_ += "block " + std::to_string(id) + "\r\n";
     if (id == holdAt_) {
       inside_ = id;
       cv_.notify_all();
@@ -72,6 +73,7 @@ class RecordingDecoder : public BlockDecoder {
 
  private:
   SignalBlock& block_;
+  std::string& text_;
   const CaptureUnit*& capture_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -124,8 +126,8 @@ class CaptureRing : public ::testing::Test {
 
   // Everything the reader side can take from the hand-off, after capture has stopped.
   std::string AllText() {
-    std::string text = block_.Output.Take();
-    text += block_.Output.TakeRemainder(block_.OutputText);
+    std::string text = handoff_.Take();
+    text += handoff_.TakeRemainder(decodedText_);
     return text;
   }
 
@@ -133,8 +135,14 @@ class CaptureRing : public ::testing::Test {
   SignalBlock block_;
   Dispatcher dispatcher_{block_, 11};
   const CaptureUnit* captureView_ = nullptr;
-  RecordingDecoder decoder_{block_, captureView_};
-  CaptureUnit capture_{device_, block_, [this] { dispatcher_.ProcessBlock(); }};
+  // What the decoder writes, handed over per block as the engine hands over its text.
+  std::string decodedText_;
+  OutputHandoff handoff_;
+  RecordingDecoder decoder_{block_, captureView_, decodedText_};
+  CaptureUnit capture_{device_, block_, [this] {
+    dispatcher_.ProcessBlock();
+    handoff_.Publish(decodedText_);
+  }};
 };
 
 TEST_F(CaptureRing, EachWakeUpHandsBackOneBufferAndProcessesItsBlock) {

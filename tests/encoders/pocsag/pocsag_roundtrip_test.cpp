@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/sinks/text_lines.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,8 +54,11 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int input
   SetUserLocale(LocaleFacts::Neutral());
   decoder::SignalBlock block;
   FixedClock clock{CivilTime{2026, 12, 15, 12, 0, 0}};
-  decoder::PocsagLogs logs{clock};
-  decoder::PocsagDecoder pocsag(block, logs, clock, 5);
+  std::string text;
+  decoder::TextLineSink textSink{text};
+  decoder::EventEmitter events{clock, block.SamplesThrough, block.SampleRate};
+  events.Attach(textSink);
+  decoder::PocsagDecoder pocsag(block, events, 5);
   block.PocsagEnabled = true;
   pocsag.PocsagInputMode = inputMode;
   pocsag.PocsagApplyInputMode();
@@ -71,7 +76,7 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int input
   signal.resize(signal.size() + rate, 0.0);
   resampler->Push(signal.data(), signal.size());
   resampler->Finish();
-  return block.OutputText;
+  return text;
 }
 
 // What the decoder shows for each kind of call, worked out from the packing rules: the

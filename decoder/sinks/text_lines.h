@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "decoder/protocol/events.h"
+
+namespace tonlark::decoder {
+
+// The decoders' text lines, as the window's view and the command line show them: appended to
+// `out` in Windows-1252 with CR LF line ends. A call line starts when its address is heard
+// and ends with its message; a text telegram grows block by block.
+class TextLineSink final : public EventSink {
+ public:
+  explicit TextLineSink(std::string& out) : out_(out) {}
+  void Take(const StampedEvent& event) override;
+
+ private:
+  std::string& out_;
+};
+
+// The symbols of a five-tone sequence as its line shows them: a tone that matches no symbol
+// of the set shows as " fail: ", its frequency and a blank.
+std::string FiveToneSymbolText(const FiveToneSequence& sequence);
+
+}  // namespace tonlark::decoder
