@@ -47,9 +47,7 @@ std::optional<int> ReadSampleRate(QWidget* parent, const WaveOutGroup& waveOut) 
 
 bool CheckOutputDevice(QWidget* parent, const WaveOutGroup& waveOut) {
   if (waveOut.HasDevices()) return true;
-  ShowMessage(parent, QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden. "
-                                     "Bitte ein Audiogerät anschließen oder den Sound-Server "
-                                     "starten und das Programm neu öffnen."));
+  ShowMessage(parent, QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden."));
   return false;
 }
 

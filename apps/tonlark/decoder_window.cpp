@@ -190,9 +190,9 @@ void DecoderWindow::StartDecoding() {
 
 void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
   const QSettings& saved = *settings_;
-  const Receiver receiver =
-      receiverOverride.value_or(ReceiverFromName(saved.value(kReceiverKey).toString().toStdString())
-                                    .value_or(Receiver::kExact));
+  rememberedReceiver_ = ReceiverFromName(saved.value(kReceiverKey).toString().toStdString())
+                            .value_or(Receiver::kExact);
+  const Receiver receiver = receiverOverride.value_or(rememberedReceiver_);
   session_.SetReceiver(receiver);
   ShowToneTables();
   // Each list by its text: a remembered entry that is no longer offered keeps the default.
@@ -223,7 +223,7 @@ void DecoderWindow::RememberSettings() {
   }
   // By name: device numbers change when devices come and go.
   if (deviceCombo->ItemIndex() >= 0) saved.setValue(kDeviceKey, deviceCombo->Text());
-  saved.setValue(kReceiverKey, QString::fromLatin1(ReceiverName(session_.CurrentReceiver())));
+  saved.setValue(kReceiverKey, QString::fromLatin1(ReceiverName(rememberedReceiver_)));
   // Written through at once: a machine that loses power keeps what was chosen.
   saved.sync();
 }
@@ -243,9 +243,11 @@ void DecoderWindow::AddReceiverEntries(QMenu& menu) {
 }
 
 void DecoderWindow::ChooseReceiver(Receiver receiver) {
-  if (receiver == session_.CurrentReceiver()) return;
-  session_.SetReceiver(receiver);
-  ShowToneTables();
+  rememberedReceiver_ = receiver;
+  if (receiver != session_.CurrentReceiver()) {
+    session_.SetReceiver(receiver);
+    ShowToneTables();
+  }
   RememberSettings();
 }
 

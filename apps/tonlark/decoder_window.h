@@ -110,6 +110,9 @@ class DecoderWindow : public ui::Form {
   ScopeState scope_;
   std::filesystem::path logFolder_;
   std::unique_ptr<QSettings> settings_;
+  // The receiver the next start runs: the one chosen in the menu, not one the program was
+  // told to run for a single run.
+  Receiver rememberedReceiver_ = Receiver::kExact;
   bool restoring_ = false;
   bool destroyed_ = false;
 };

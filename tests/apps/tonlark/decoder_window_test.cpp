@@ -456,8 +456,16 @@ TEST_F(DecoderWindowTest, ReceiverChosenInTheMenuDecodesAsTheCommandLineAndIsRem
     EXPECT_TRUE(sensitive->isChecked());
   }
   form_.reset();
-  DecoderWindow told(input_, positionClock_, logs_.Path(), 7, {}, Receiver::kExact);
-  EXPECT_EQ(told.Session().CurrentReceiver(), Receiver::kExact);
+  // Told for one run, which other choices made in it do not make the next start's.
+  {
+    DecoderWindow told(input_, positionClock_, logs_.Path(), 7, {}, Receiver::kExact);
+    EXPECT_EQ(told.Session().CurrentReceiver(), Receiver::kExact);
+    ASSERT_TRUE(told.fmsBox->Checked());
+    told.fmsBox->click();
+  }
+  Open();
+  EXPECT_EQ(form_->Session().CurrentReceiver(), Receiver::kSensitive);
+  EXPECT_FALSE(form_->fmsBox->Checked());
 }
 
 TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) {
