@@ -439,6 +439,13 @@ TEST_F(DecoderWindowTest, ReceiverChosenInTheMenuDecodesAsTheCommandLineAndIsRem
   Refresh();
   EXPECT_TRUE(form_->statusMemo->Text().contains(QStringLiteral("empfindlicher Empfänger")))
       << form_->statusMemo->Text().toStdString();
+  // The lines without tab stops fit the status box's width (the receiver's among them).
+  for (const QString& line : form_->statusMemo->Text().split(QLatin1Char('\n'))) {
+    if (line.contains(QLatin1Char('\t'))) continue;
+    EXPECT_LE(form_->statusMemo->fontMetrics().horizontalAdvance(line),
+              form_->statusMemo->viewport()->width() - 4)
+        << line.toStdString();
+  }
   const testing::CliRun cli =
       testing::RunCli("decode '" + DemoPath() + "' --clock file --seed 7 --receiver sensitive");
   ASSERT_EQ(cli.exitCode, 0) << cli.err;
