@@ -108,6 +108,16 @@ std::unique_ptr<QSettings> ProgramSettings(const QString& program) {
                                      QStringLiteral("tonlark"), program);
 }
 
+void WriteSettings(QWidget* parent, QSettings& settings) {
+  static bool told = false;
+  settings.sync();
+  if (settings.status() == QSettings::NoError || told) return;
+  told = true;
+  ShowMessage(parent, QStringLiteral("Die Einstellungen lassen sich nicht in „%1“ speichern; "
+                                     "beim nächsten Start gelten wieder die vorigen.")
+                          .arg(settings.fileName()));
+}
+
 void InitApplication(QApplication& app, const QString& title) {
   QApplication::setApplicationName(title);
   app.setStyle(new ToolkitStyle);

@@ -45,8 +45,11 @@ QFont StandardFont();
 QFont FixedPitchFont(double pointSize);
 
 // What a program keeps across starts: one INI file per program in the user's configuration
-// folder (~/.config/tonlark/PROGRAM.conf).
+// folder (~/.config/tonlark/PROGRAM.ini).
 std::unique_ptr<QSettings> ProgramSettings(const QString& program);
+// Writes `settings` to its file at once. When that fails the user is told once per run (a
+// full disk or a read-only home would otherwise lose every choice without a word).
+void WriteSettings(QWidget* parent, QSettings& settings);
 
 // Shows a message to the user in a modal box. Tests replace the presenter to collect the
 // messages instead; SetMessagePresenter returns the one it replaces.

@@ -65,6 +65,7 @@ FmsEncoderWindow::FmsEncoderWindow(WaveOutputService& service, std::optional<std
 }
 
 FmsEncoderWindow::~FmsEncoderWindow() {
+  StoreSettings();
   CloseOutput();
   // The fields outlive this part of the window and may still lose the focus while it goes.
   for (ui::Edit* hex : {placeEdit, vehicleEdit}) {
@@ -130,7 +131,10 @@ void FmsEncoderWindow::BindHandlers() {
   randomFieldButton->OnClick = [this](ui::Button&) { PickRandomHexValue(); };
   randomAllButton->OnClick = [this](ui::Button&) { PickRandomFields(); };
   waveOut.filterBox->OnClick = [this](ui::CheckBox&) { EnableCutoff(); };
-  OnClose = [this] { CloseOutput(); };
+  OnClose = [this] {
+    RememberSettings();
+    CloseOutput();
+  };
 }
 
 void FmsEncoderWindow::FillLists() {
@@ -156,15 +160,16 @@ void FmsEncoderWindow::RestoreSettings() {
   SelectDevice();
 }
 
+void FmsEncoderWindow::StoreSettings() { waveOut.Remember(*settings_); }
+
 void FmsEncoderWindow::RememberSettings() {
-  waveOut.Remember(*settings_);
-  settings_->sync();
+  StoreSettings();
+  ui::WriteSettings(this, *settings_);
 }
 
 void FmsEncoderWindow::CloseOutput() {
   if (closed_) return;
   closed_ = true;
-  RememberSettings();
   if (playbackTimer != nullptr) playbackTimer->stop();
   output_.StopPlayback();
 }

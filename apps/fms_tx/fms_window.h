@@ -107,6 +107,9 @@ class FmsEncoderWindow : public ui::Form {
   void FillLists();
   // The output settings a user expects to find again at the next start.
   void RestoreSettings();
+  // Store puts the settings into the file's object, which writes them when it goes;
+  // Remember also writes them at once and says when that fails.
+  void StoreSettings();
   void RememberSettings();
   // Says once per text what of it does not go on air as typed: the part beyond the longest
   // text, and characters FMS cannot send.

@@ -115,7 +115,10 @@ PocsagEncoderWindow::PocsagEncoderWindow(encoders::WaveOutputService& service,
   CenterOnScreen();
 }
 
-PocsagEncoderWindow::~PocsagEncoderWindow() { CloseOutput(); }
+PocsagEncoderWindow::~PocsagEncoderWindow() {
+  StoreSettings();
+  CloseOutput();
+}
 
 void PocsagEncoderWindow::CreateControls() {
   addressLabel = new ui::Label(this, kAddressLeft, kHeadingTop, QStringLiteral("Adresse"));
@@ -188,7 +191,10 @@ void PocsagEncoderWindow::BindHandlers() {
   waveOut.sampleRateCombo->OnChange = [this](ui::ComboBox&) { SampleRateChanged(); };
   waveOut.deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
   languageCombo->OnChange = [this](ui::ComboBox&) { SelectLanguage(); };
-  OnClose = [this] { CloseOutput(); };
+  OnClose = [this] {
+    RememberSettings();
+    CloseOutput();
+  };
 }
 
 void PocsagEncoderWindow::FillLists() {
@@ -251,14 +257,17 @@ void PocsagEncoderWindow::RestoreSettings() {
   }
 }
 
-void PocsagEncoderWindow::RememberSettings() {
+void PocsagEncoderWindow::StoreSettings() {
   waveOut.Remember(*settings_);
   if (languageCombo->ItemIndex() >= 0) settings_->setValue(kLanguageKey, languageCombo->Text());
-  settings_->sync();
+}
+
+void PocsagEncoderWindow::RememberSettings() {
+  StoreSettings();
+  ui::WriteSettings(this, *settings_);
 }
 
 void PocsagEncoderWindow::CloseOutput() {
-  RememberSettings();
   if (playbackTimer != nullptr) playbackTimer->stop();
   output_.StopPlayback();
 }

@@ -107,6 +107,9 @@ class PocsagEncoderWindow : public ui::Form {
   void CloseOutput();
   // The language table and output settings a user expects to find again at the next start.
   void RestoreSettings();
+  // Store puts the settings into the file's object, which writes them when it goes;
+  // Remember also writes them at once and says when that fails.
+  void StoreSettings();
   void RememberSettings();
   // Says once when the language file is there but cannot be read.
   void ReportUnreadableLanguageFile();

@@ -225,7 +225,7 @@ void DecoderWindow::RememberSettings() {
   if (deviceCombo->ItemIndex() >= 0) saved.setValue(kDeviceKey, deviceCombo->Text());
   saved.setValue(kReceiverKey, QString::fromLatin1(ReceiverName(rememberedReceiver_)));
   // Written through at once: a machine that loses power keeps what was chosen.
-  saved.sync();
+  ui::WriteSettings(this, saved);
 }
 
 void DecoderWindow::AddReceiverEntries(QMenu& menu) {

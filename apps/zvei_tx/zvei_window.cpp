@@ -87,7 +87,7 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
 }
 
 ZveiEncoderWindow::~ZveiEncoderWindow() {
-  RememberSettings();
+  StoreSettings();
   CloseOutput();
 }
 
@@ -96,9 +96,11 @@ void ZveiEncoderWindow::RestoreSettings() {
   SelectDevice();
 }
 
+void ZveiEncoderWindow::StoreSettings() { waveOut.Remember(*settings_); }
+
 void ZveiEncoderWindow::RememberSettings() {
-  waveOut.Remember(*settings_);
-  settings_->sync();
+  StoreSettings();
+  ui::WriteSettings(this, *settings_);
 }
 
 void ZveiEncoderWindow::FillLists() {

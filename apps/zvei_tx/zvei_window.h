@@ -57,6 +57,9 @@ class ZveiEncoderWindow : public ui::Form {
   void CloseOutput();
   // The output settings a user expects to find again at the next start.
   void RestoreSettings();
+  // Store puts the settings into the file's object, which writes them when it goes;
+  // Remember also writes them at once and says when that fails.
+  void StoreSettings();
   void RememberSettings();
   void UpdateSequenceText();
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QSettings>
 #include <QTest>
 #include <atomic>
 #include <cmath>
@@ -505,6 +508,27 @@ TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) 
   EXPECT_EQ(form.deviceCombo->Text(), QStringLiteral("Second input"));
   EXPECT_EQ(reordered.OpenDevice(), 0);
   EXPECT_FALSE(form.loggingBox->Checked());
+}
+
+TEST_F(DecoderWindowTest, SettingsThatCannotBeWrittenAreSaidOnce) {
+  // No folder can be made below a device file.
+  QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tonlark"),
+                  QStringLiteral("tonlark"));
+  const QString folder = QFileInfo(probe.fileName()).dir().absolutePath();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  MessageRecorder recorder;
+  Open();
+  form_->fmsBox->click();
+  form_->zveiBox->click();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     QFileInfo(folder).dir().absolutePath());
+  ASSERT_EQ(recorder.Messages().size(), 1u);
+  EXPECT_TRUE(recorder.Messages()[0].startsWith(
+      QStringLiteral("Die Einstellungen lassen sich nicht in „/dev/null/tonlark/tonlark.ini“ "
+                     "speichern")))
+      << recorder.Messages()[0].toStdString();
+  // The window goes on with what was chosen.
+  EXPECT_TRUE(form_->Session().Engine().Block().ZveiEnabled);
 }
 
 TEST_F(DecoderWindowTest, SmallestSizeKeepsEveryControlOfTheTopStripWhole) {
