@@ -369,7 +369,27 @@ bool PocsagEncoderWindow::CheckTransmissionFits(int preambleLength,
   return true;
 }
 
+void PocsagEncoderWindow::CheckNumericCharacters(const std::vector<encoders::PocsagCall>& calls) {
+  std::string digits;
+  for (const encoders::PocsagCall& call : calls) {
+    if (call.Mode == encoders::PocsagCallMode::kNumeric) digits += call.Text;
+  }
+  // Four bits per character: the pager shows one of sixteen signs for whatever was typed.
+  const auto shown = [](std::uint8_t code) {
+    return static_cast<std::uint8_t>(
+        formats::kPocsagDigits[encoders::PocsagSender::NumericCode(static_cast<char>(code))]);
+  };
+  const ui::ChangedCharacters changed = ui::FindChangedCharacters(
+      digits, shown, [&shown](std::uint8_t code) { return shown(code) == code; });
+  if (changed.Empty() || changed.Bytes == warnedDigits_) return;
+  warnedDigits_ = changed.Bytes;
+  ui::ShowMessage(this, QStringLiteral("Numerische Meldungen senden nur Ziffern, Leerzeichen, "
+                                       "„U“, „-“, „[“ und „]“: %1 kommen als %2 an.")
+                            .arg(changed.Typed, changed.Sent));
+}
+
 void PocsagEncoderWindow::CheckTextCharacters(const std::vector<encoders::PocsagCall>& calls) {
+  CheckNumericCharacters(calls);
   std::string texts;
   for (const encoders::PocsagCall& call : calls) {
     if (call.Mode == encoders::PocsagCallMode::kAlpha) texts += call.Text;

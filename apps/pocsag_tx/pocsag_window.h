@@ -116,6 +116,8 @@ class PocsagEncoderWindow : public ui::Form {
   // Alpha texts with characters the chosen table changes on air: says so once per texts and
   // table, and offers a table of the file that sends them as typed.
   void CheckTextCharacters(const std::vector<encoders::PocsagCall>& calls);
+  // The same for numeric texts, whose signs no table changes.
+  void CheckNumericCharacters(const std::vector<encoders::PocsagCall>& calls);
   // Says why the transmission cannot be built, naming the row when one call alone is too
   // long; true when it can.
   bool CheckTransmissionFits(int preambleLength, const std::vector<encoders::PocsagCall>& calls,
@@ -128,6 +130,7 @@ class PocsagEncoderWindow : public ui::Form {
 
   std::unique_ptr<QSettings> settings_;
   std::string warnedCharacters_;
+  std::string warnedDigits_;
   std::filesystem::path languageFile_;
   std::unique_ptr<encoders::LanguageTable> language_;
   // Declared before the output, so that the output (which stops playback when it goes)

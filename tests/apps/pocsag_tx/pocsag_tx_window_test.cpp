@@ -720,6 +720,26 @@ TEST(PocsagWindow, CharactersTheTableCannotSendAreNamedOnceWithTheTableThatCan) 
   EXPECT_FALSE(window.PlayToEnd().empty());
 }
 
+TEST(PocsagWindow, SignsANumericCallCannotSendAreNamedOnce) {
+  MessageRecorder messages;
+  Window window;
+  window.form.addRowButton->click();
+  Pick(window.form.MessageRows[1].ModeBox, 1);
+  window.form.MessageRows[1].MessageEdit->SetText(QStringLiteral("112 (Wache a)"));
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Numerische Meldungen senden nur Ziffern, Leerzeichen, „U“, „-“, „[“ und „]“: "
+                "„(“, „W“, „a“, „c“, „h“, „e“, „)“ kommen als „[“, „ “, „ “, „ “, „ “, „ “, „]“ "
+                "an.")});
+  window.PlayToEnd();
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return window.form.Output().PlaybackState.load() == WaveOutput::kIdle; }));
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages().size(), 1u);
+  window.PlayToEnd();
+}
+
 TEST(PocsagWindow, LanguageAndOutputSettingsComeBackAtTheNextStart) {
   MessageRecorder messages;
   {
