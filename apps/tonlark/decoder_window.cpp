@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/cp1252.h"
 #include "base/maker.h"
 #include "base/program_folder.h"
 #include "decoder/sinks/view_text.h"
@@ -89,13 +90,12 @@ const char* ReceiverName(Receiver receiver) {
 
 std::string StatusBoxText(const std::string& signalStatus, const std::string& decoderStatus,
                           Receiver receiver, const std::optional<std::string>& inputProblem) {
-  const std::string receiverText =
-      receiver == Receiver::kSensitive ? "empfindlicher Empf\xE4nger" : "exakter Empf\xE4nger";
+  // The texts are written here as UTF-8; the status texts beside them are Windows-1252.
+  const std::string receiverText = Utf8ToCp1252(
+      receiver == Receiver::kSensitive ? "empfindlicher Empfänger" : "exakter Empfänger");
   // Without input the signal status is only the last one measured: the reason replaces it.
-  std::string text = inputProblem ? "Kein Eingang ge\xF6"
-                                    "ffnet:\r\n" +
-                                        *inputProblem
-                                  : signalStatus;
+  std::string text =
+      inputProblem ? Utf8ToCp1252("Kein Eingang geöffnet:") + "\r\n" + *inputProblem : signalStatus;
   text += "\r\n";
   if (decoderStatus.empty()) return text + receiverText;
   const std::size_t firstLineEnd = std::min(decoderStatus.find("\r\n"), decoderStatus.size());
@@ -267,12 +267,9 @@ void DecoderWindow::ShowToneTables() {
 
 std::optional<std::string> DecoderWindow::InputProblem() const {
   if (session_.CaptureRunning()) return std::nullopt;
-  if (session_.InputDeviceCount() == 0) return std::string("kein Eingabeger\xE4t gefunden");
+  if (session_.InputDeviceCount() == 0) return Utf8ToCp1252("kein Eingabegerät gefunden");
   const std::string why = session_.CaptureError();
-  return why.empty() ? std::string(
-                           "das Eingabeger\xE4t l\xE4sst sich nicht \xF6"
-                           "ffnen")
-                     : why;
+  return why.empty() ? Utf8ToCp1252("das Eingabegerät lässt sich nicht öffnen") : why;
 }
 
 void DecoderWindow::StopDecoding() {
