@@ -333,6 +333,7 @@ void PocsagEncoderWindow::Send(ui::Button& sender) {
   std::optional<std::vector<encoders::PocsagCall>> calls = ReadCalls(rows);
   if (!calls) return;
   if (!CheckTransmissionFits(settings.PreambleLength, *calls, rows)) return;
+  CheckNumericCharacters(*calls);
   CheckTextCharacters(*calls);
   settings.Calls = std::move(*calls);
 
@@ -389,7 +390,6 @@ void PocsagEncoderWindow::CheckNumericCharacters(const std::vector<encoders::Poc
 }
 
 void PocsagEncoderWindow::CheckTextCharacters(const std::vector<encoders::PocsagCall>& calls) {
-  CheckNumericCharacters(calls);
   std::string texts;
   for (const encoders::PocsagCall& call : calls) {
     if (call.Mode == encoders::PocsagCallMode::kAlpha) texts += call.Text;
