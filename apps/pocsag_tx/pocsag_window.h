@@ -113,8 +113,8 @@ class PocsagEncoderWindow : public ui::Form {
   void RememberSettings();
   // Says once when the language file is there but cannot be read.
   void ReportUnreadableLanguageFile();
-  // Alpha texts with characters the chosen table changes on air: says so once per texts and
-  // table, and offers a table of the file that sends them as typed.
+  // Alpha texts with characters the chosen table changes on air: says so once for the same
+  // characters and table, and offers a table of the file that sends them as typed.
   void CheckTextCharacters(const std::vector<encoders::PocsagCall>& calls);
   // The same for numeric texts, whose signs no table changes.
   void CheckNumericCharacters(const std::vector<encoders::PocsagCall>& calls);
