@@ -37,6 +37,7 @@ const QString kToneTableKey = QStringLiteral("decoders/toneTable");
 const QString kCharacteristicKey = QStringLiteral("decoders/characteristic");
 const QString kReceiverKey = QStringLiteral("decoders/receiver");
 const QString kDeviceKey = QStringLiteral("input/device");
+const QString kLoggingKey = QStringLiteral("logs/pocsag");
 
 const std::vector<QString> kToneTables = {QStringLiteral("ZVEI normal"),
                                           QStringLiteral("ZVEI wide"),
@@ -209,6 +210,11 @@ void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
   fmsBox->SetChecked(saved.value(kFmsKey, false).toBool());
   zveiBox->SetChecked(saved.value(kZveiKey, false).toBool());
   ApplyDecoderBoxes();
+  loggingWanted_ = saved.value(kLoggingKey, false).toBool();
+  if (loggingWanted_) {
+    loggingBox->SetChecked(true);
+    ApplyLoggingBox();
+  }
 }
 
 void DecoderWindow::RememberSettings() {
@@ -217,6 +223,7 @@ void DecoderWindow::RememberSettings() {
   saved.setValue(kPocsagKey, pocsagBox->Checked());
   saved.setValue(kFmsKey, fmsBox->Checked());
   saved.setValue(kZveiKey, zveiBox->Checked());
+  saved.setValue(kLoggingKey, loggingWanted_);
   if (tableCombo->ItemIndex() >= 0) saved.setValue(kToneTableKey, tableCombo->Text());
   if (characteristicCombo->ItemIndex() >= 0) {
     saved.setValue(kCharacteristicKey, characteristicCombo->Text());
@@ -286,6 +293,12 @@ void DecoderWindow::ApplyDecoderBoxes() {
 }
 
 void DecoderWindow::ToggleLogging() {
+  ApplyLoggingBox();
+  loggingWanted_ = loggingBox->Checked();
+  RememberSettings();
+}
+
+void DecoderWindow::ApplyLoggingBox() {
   if (!loggingBox->Checked()) {
     session_.CloseLogs();
     return;

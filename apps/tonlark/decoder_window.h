@@ -72,7 +72,7 @@ class DecoderWindow : public ui::Form {
 
   // Handlers, as bound to the controls.
   void ApplyDecoderBoxes();
-  void ToggleLogging();
+  void ToggleLogging();  // a click: opens or closes the logs, and keeps the choice
   void ClearText();
   void SelectToneTable();
   void SelectCharacteristic();
@@ -96,6 +96,8 @@ class DecoderWindow : public ui::Form {
   void LayOut();
   void PaintScope(QPainter& canvas);
   void AddReceiverEntries(QMenu& menu);
+  // Opens or closes the logs as the box shows; a folder that takes none unticks it, saying so.
+  void ApplyLoggingBox();
   // The table list of the running receiver; the chosen table stays chosen when it is offered.
   void ShowToneTables();
   // What the user expects to find again after a restart.
@@ -113,6 +115,9 @@ class DecoderWindow : public ui::Form {
   // The receiver the next start runs: the one chosen in the menu, not one the program was
   // told to run for a single run.
   Receiver rememberedReceiver_ = Receiver::kExact;
+  // Logging as the user last left it: a log that fails on its own (a full disk) does not
+  // change what the next start tries.
+  bool loggingWanted_ = false;
   bool restoring_ = false;
   bool destroyed_ = false;
 };

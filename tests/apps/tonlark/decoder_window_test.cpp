@@ -489,6 +489,8 @@ TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) 
   form_->deviceCombo->setFocus();
   QTest::keyClick(form_->deviceCombo, Qt::Key_Down);
   ASSERT_EQ(input_.OpenDevice(), 1);
+  form_->loggingBox->click();
+  ASSERT_TRUE(form_->Session().LogsOpen());
   form_.reset();
 
   // The devices come back in another order: the one chosen is found by its name.
@@ -507,7 +509,31 @@ TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) 
   EXPECT_EQ(form.Session().Engine().Pocsag().PocsagInputMode, 1);
   EXPECT_EQ(form.deviceCombo->Text(), QStringLiteral("Second input"));
   EXPECT_EQ(reordered.OpenDevice(), 0);
-  EXPECT_FALSE(form.loggingBox->Checked());
+  // Logging goes on where it was left: a new pair of logs.
+  EXPECT_TRUE(form.loggingBox->Checked());
+  EXPECT_TRUE(form.Session().LogsOpen());
+}
+
+TEST_F(DecoderWindowTest, LoggingKeptOnThatCannotStartIsSaidAndTriedAgainNextTime) {
+  Open();
+  form_->loggingBox->click();
+  ASSERT_TRUE(form_->Session().LogsOpen());
+  form_.reset();
+
+  const std::string blocker = logs_.File("not-a-folder");
+  std::ofstream(blocker) << "x";
+  MessageRecorder recorder;
+  for (int start = 0; start < 2; ++start) {
+    Open(std::filesystem::path(blocker) / "log");
+    EXPECT_FALSE(form_->loggingBox->Checked());
+    EXPECT_FALSE(form_->Session().LogsOpen());
+    EXPECT_EQ(recorder.Messages().size(), static_cast<std::size_t>(start + 1));
+    form_.reset();
+  }
+  // Once the folder takes logs again, they start with the window.
+  Open();
+  EXPECT_TRUE(form_->loggingBox->Checked());
+  EXPECT_TRUE(form_->Session().LogsOpen());
 }
 
 TEST_F(DecoderWindowTest, SettingsThatCannotBeWrittenAreSaidOnce) {
