@@ -29,6 +29,22 @@ std::string Digits(const FmsSlotArray& slots, int first, int count) {
   return text;
 }
 
+const char* TextEndName(FmsTextEnd end) {
+  switch (end) {
+    case FmsTextEnd::kEndBlock:
+      return "end_block";
+    case FmsTextEnd::kBlockCount:
+      return "block_count";
+    case FmsTextEnd::kCharacterCount:
+      return "character_count";
+    case FmsTextEnd::kBrokenBlock:
+      return "broken_block";
+    case FmsTextEnd::kSignalLost:
+      return "signal_lost";
+  }
+  return "";
+}
+
 struct JsonRenderer {
   const EventStamp& stamp;
 
@@ -99,13 +115,25 @@ struct JsonRenderer {
 
   std::string operator()(const FmsText& text) const {
     JsonBuilder json = Begin("fms_text");
-    // Blocks carry four characters each; fillers complete the last one.
-    const int length = 2 * text.LengthField;
+    // Blocks carry four characters each (three the first); fillers complete the last one.
     std::string characters = text.Characters;
-    if (static_cast<int>(characters.size()) > length) characters.resize(length);
-    json.Key("length").Integer(length).Key("text").String(characters);
+    while (!characters.empty() && characters.back() == formats::kFmsFillerCode) {
+      characters.pop_back();
+    }
+    json.Key("length").Integer(2 * text.LengthField).Key("text").String(characters);
     json.Key("blocks").Integer(text.Blocks).Key("redundancy_ok").Bool(text.RedundancyOk);
-    json.EndObject();
+    json.Key("length_field").Integer(text.LengthField);
+    json.Key("convention")
+        .String(text.Convention == FmsTextConvention::kBlockCount ? "block_count"
+                                                                   : "character_count");
+    json.Key("end").String(TextEndName(text.End));
+    json.Key("parity_faults").Integer(text.ParityFaults);
+    json.Key("block_verdicts").BeginArray();
+    for (const FmsTextBlockVerdict& verdict : text.BlockVerdicts) {
+      json.BeginObject().Key("redundancy_ok").Bool(verdict.RedundancyOk);
+      json.Key("parity_faults").Integer(verdict.ParityFaults).EndObject();
+    }
+    json.EndArray().EndObject();
     return json.Text();
   }
 

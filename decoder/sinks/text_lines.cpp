@@ -116,6 +116,10 @@ struct Renderer {
       out += static_cast<char>(formats::ReadLsbFirst(block.Slots.data(), slot, 7));
     }
     RedundancyMark(out, block.UndecidedSlot);
+    if (block.ParityFaultSlot) {
+      out += " Fehler in der Parit\xE4t im Bit: ";
+      out += std::to_string(*block.ParityFaultSlot + 1);
+    }
   }
 
   void operator()(const FmsText&) const { out += "\r\n"; }
