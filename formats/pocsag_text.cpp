@@ -1,6 +1,7 @@
 #include "formats/pocsag_text.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "formats/pocsag_codeword.h"
 
@@ -30,7 +31,8 @@ std::string PocsagNumericDigits(std::span<const std::uint32_t> words) {
   return digits;
 }
 
-std::string PocsagAlphaText(std::span<const std::uint32_t> words, AlphaReading reading) {
+std::string PocsagAlphaText(std::span<const std::uint32_t> words, AlphaReading reading,
+                            PocsagCharset charset) {
   std::string text;
   int charBits = 0;
   int charBitCount = 0;
@@ -46,6 +48,8 @@ std::string PocsagAlphaText(std::span<const std::uint32_t> words, AlphaReading r
         char hex[16];
         std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned>(c));
         text += hex;
+      } else if (charset == PocsagCharset::kAscii && c >= 32 && c < 127) {
+        text += static_cast<char>(c);
       } else {
         text += kPocsagCharNames[c];
       }
@@ -53,6 +57,51 @@ std::string PocsagAlphaText(std::span<const std::uint32_t> words, AlphaReading r
     }
   }
   return text;
+}
+
+namespace {
+
+// The 7-bit characters of a message, the bits of an unfinished last one dropped.
+std::vector<int> SevenBitCodes(std::span<const std::uint32_t> words) {
+  std::vector<int> codes;
+  int bits = 0;
+  int count = 0;
+  for (const std::uint32_t word : words) {
+    for (int bit = 30; bit >= 11; --bit) {
+      bits |= static_cast<int>((word >> bit) & 1u) << count;
+      if (++count < 7) continue;
+      codes.push_back(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  return codes;
+}
+
+}  // namespace
+
+PocsagMessageKind ClassifyPocsagMessage(std::span<const std::uint32_t> words, int function) {
+  if (words.empty()) return PocsagMessageKind::kTone;
+  // Numeric pages hold digits, blanks and dashes; the other four digit values are rare.
+  bool digits = words.size() <= 4;
+  for (const std::uint32_t word : words) {
+    for (int k = 0; k < 5; ++k) {
+      const int value = NumericDigit(word, k);
+      digits = digits && (value <= 9 || value == 10 || value == 13);
+    }
+  }
+  // Text pages hold printable characters and line breaks; the end marks (NUL, ETX, EOT)
+  // that fill the last codeword do not count.
+  std::vector<int> codes = SevenBitCodes(words);
+  while (!codes.empty() && (codes.back() == 0 || codes.back() == 3 || codes.back() == 4)) {
+    codes.pop_back();
+  }
+  bool printable = !codes.empty();
+  for (const int c : codes) printable = printable && ((c >= 32 && c < 127) || c == 10 || c == 13);
+  if (digits != printable) return digits ? PocsagMessageKind::kNumeric : PocsagMessageKind::kAlpha;
+  if (!digits) return words.size() >= 3 ? PocsagMessageKind::kAlpha : PocsagMessageKind::kNumeric;
+  // Both readings look plausible: function 0 is where numeric pagers are called.
+  return function == 0 ? PocsagMessageKind::kNumeric : PocsagMessageKind::kAlpha;
 }
 
 }  // namespace tonlark::formats

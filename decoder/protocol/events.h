@@ -15,9 +15,11 @@
 // sinks turn the events into text lines, JSON, log lines or alarms. Texts are Windows-1252.
 namespace tonlark::decoder {
 
-// When an event was completed: the decoder clock's time of day and the input position.
+// When an event was completed: the decoder clock's time of day and moment, and the input
+// position.
 struct EventStamp {
   CivilTime Local;
+  Instant At;
   // Input samples processed up to the end of the block that completed the event.
   std::int64_t SamplesThrough = 0;
   int SampleRate = 11025;

@@ -45,11 +45,27 @@ const char* TextEndName(FmsTextEnd end) {
   return "";
 }
 
+const char* MessageKindName(formats::PocsagMessageKind kind) {
+  switch (kind) {
+    case formats::PocsagMessageKind::kTone:
+      return "tone";
+    case formats::PocsagMessageKind::kNumeric:
+      return "numeric";
+    case formats::PocsagMessageKind::kAlpha:
+      return "alpha";
+  }
+  return "";
+}
+
 struct JsonRenderer {
   const EventStamp& stamp;
+  const JsonOptions& options;
 
   JsonBuilder Begin(std::string_view kind) const {
-    return BeginEvent(kind, stamp.Local, stamp.SamplesThrough, stamp.SampleRate);
+    JsonBuilder json = BeginEvent(kind, stamp.Local, stamp.SamplesThrough, stamp.SampleRate);
+    json.Key("utc").String(IsoTime(stamp.At, false)).Key("local").String(IsoTime(stamp.At, true));
+    if (!options.Label.empty()) json.Key("label").String(options.Label);
+    return json;
   }
 
   std::string operator()(const PocsagCallBegun&) const { return {}; }
@@ -70,11 +86,16 @@ struct JsonRenderer {
       } else {
         json.Null();
       }
+      const formats::AlphaReading reading =
+          skyper ? formats::AlphaReading::kSkyper : formats::AlphaReading::kPlain;
       json.Key("alpha").String(
-          text ? formats::PocsagAlphaText(call.Words, skyper ? formats::AlphaReading::kSkyper
-                                                             : formats::AlphaReading::kPlain)
-               : std::string());
+          text ? formats::PocsagAlphaText(call.Words, reading, options.Charset) : std::string());
       json.Key("skyper").Bool(skyper);
+      json.Key("alpha_raw").String(
+          text ? formats::PocsagAlphaText(call.Words, reading, formats::PocsagCharset::kAscii)
+               : std::string());
+      json.Key("type").String(
+          MessageKindName(formats::ClassifyPocsagMessage(call.Words, call.Function)));
     }
     json.Key("codewords").BeginArray();
     for (const std::uint32_t word : call.Words) {
@@ -161,12 +182,12 @@ struct JsonRenderer {
 
 }  // namespace
 
-std::string EventJson(const StampedEvent& event) {
-  return std::visit(JsonRenderer{event.Stamp}, event.Event);
+std::string EventJson(const StampedEvent& event, const JsonOptions& options) {
+  return std::visit(JsonRenderer{event.Stamp, options}, event.Event);
 }
 
 void JsonLineSink::Take(const StampedEvent& event) {
-  const std::string line = EventJson(event);
+  const std::string line = EventJson(event, options_);
   if (line.empty()) return;
   out_ += line;
   out_ += '\n';
