@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/convert.h"
+#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/position_clock.h"
@@ -19,11 +22,8 @@
 #include "apps/tonlark-cli/stream_input.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "apps/tonlark-cli/text_sink.h"
-#include "base/clock.h"
-#include "base/convert.h"
-#include "base/cp1252.h"
-#include "decoder/capture/capture_unit.h"
 #include "decoder/session/session.h"
+#include "decoder/capture/capture_unit.h"
 #include "platform/audio_file.h"
 #include "platform/portaudio_wave_input.h"
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "base/convert.h"
+#include "base/cp1252.h"
+#include "base/random.h"
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/encode_common.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/terminal_text.h"
-#include "base/convert.h"
-#include "base/cp1252.h"
-#include "base/random.h"
 #include "encoders/fms/fms_sender.h"
 #include "encoders/zvei/zvei_sender.h"
 #include "formats/five_tone.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/convert.h"
+#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/encode_common.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/pocsag_call.h"
 #include "apps/tonlark-cli/terminal_text.h"
-#include "base/convert.h"
-#include "base/cp1252.h"
 #include "encoders/pocsag/language_table.h"
 #include "encoders/pocsag/pocsag_sender.h"
 

@@ -1,8 +1,8 @@
 #include "apps/tonlark-cli/text_sink.h"
 
+#include "base/cp1252.h"
 #include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
-#include "base/cp1252.h"
 
 namespace tonlark::cli {
 
