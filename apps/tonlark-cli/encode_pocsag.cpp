@@ -15,6 +15,7 @@
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/encode_common.h"
 #include "apps/tonlark-cli/option_checks.h"
+#include "apps/tonlark-cli/output_destination.h"
 #include "apps/tonlark-cli/pocsag_call.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "encoders/pocsag/language_table.h"
@@ -98,6 +99,13 @@ int RunPocsag(const PocsagOptions& options) {
         trial->BuildTransmission(settings.PreambleLength, settings.Calls);
     if (built != encoders::TxResult::kOk) {
       return EncodeFail("pocsag", std::string(encoders::TxResultText(built)));
+    }
+    // Slow rates at high sample rates make files of gigabytes: refused before hours of
+    // writing, not after.
+    const double samples =
+        static_cast<double>(trial->TxBitCount) * settings.SampleRate / settings.BitRate;
+    if (!options.output.play) {
+      if (auto refusal = WavSizeRefusal(samples)) return EncodeFail("pocsag", *refusal);
     }
   }
 

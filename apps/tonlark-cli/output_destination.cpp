@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "base/convert.h"
 
 namespace tonlark::cli {
 namespace {
@@ -32,6 +35,14 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> WavSizeRefusal(double samples) {
+  const double bytes = kWavHeaderBytes + 2.0 * std::ceil(samples);
+  if (bytes <= static_cast<double>(kMaxWavFileBytes)) return std::nullopt;
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  return "the WAV file would take " + FormatFixed(bytes / kGiB, 2) +
+         " GiB, more than the 4 GiB a WAV file can hold";
+}
 
 bool MayFollowLink(const LinkOwnership& link) {
   const bool sharedFolder = (link.FolderMode & S_ISVTX) != 0 && (link.FolderMode & S_IWOTH) != 0;
@@ -235,6 +246,16 @@ bool OutputDestination::CopyThrough(std::string& error) {
 }
 
 bool OutputDestination::Commit(std::string& error) {
+  struct stat info {};
+  if (::fstat(work_, &info) != 0) {
+    error = "cannot write " + target_ + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxWavFileBytes) {
+    const auto samples = static_cast<double>(info.st_size - kWavHeaderBytes) / 2.0;
+    error = "cannot write " + target_ + ": " + WavSizeRefusal(samples).value_or("too large");
+    return false;
+  }
   if (throughDescriptor_ >= 0 || !fifoPath_.empty()) {
     committed_ = CopyThrough(error);
     return committed_;

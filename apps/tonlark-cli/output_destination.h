@@ -2,11 +2,21 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tonlark::cli {
+
+// A plain WAV header states its sizes in 32 bits: a longer file would carry wrapped sizes
+// that every reader takes for a short file, so none is written.
+inline constexpr std::uint64_t kMaxWavFileBytes = 0xFFFFFFFFu;
+inline constexpr std::uint64_t kWavHeaderBytes = 44;  // 16-bit mono, as libsndfile writes it
+
+// Why a 16-bit mono WAV file of `samples` samples cannot be written; nullopt when it can.
+std::optional<std::string> WavSizeRefusal(double samples);
 
 // Where a file written by the tool ends up, and how it gets there without leaving anything
 // half-written:
@@ -35,8 +45,9 @@ class OutputDestination {
   // True when the file goes to standard output (which then carries nothing else).
   bool ToStandardOutput() const { return throughDescriptor_ == 1; }
 
-  // Puts the complete file in place. False when that failed; `error` then says why and the
-  // target is as it was (a regular file) or has received part of the file (write-through).
+  // Puts the complete file in place. False when that failed or the file is larger than a
+  // WAV file may be; `error` then says why and the target is as it was (a regular file) or
+  // has received part of the file (write-through).
   bool Commit(std::string& error);
 
  private:
