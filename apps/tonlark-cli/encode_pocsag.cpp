@@ -140,6 +140,7 @@ void AddEncodePocsagCommand(CLI::App& encode) {
                    "Bit rate in bit/s (512, 1200, 2400 or any from 1 to below half the sample "
                    "rate)")
       ->check(NotEmpty())
+      ->transform(DecimalNumber())
       ->capture_default_str();
   pocsag->add_option("--preamble", options->preamble, "Preamble length in bits (0 to 10000)")
       ->check(NotEmpty())
@@ -158,6 +159,7 @@ void AddEncodePocsagCommand(CLI::App& encode) {
   pocsag->add_flag("--filter", options->filter, "Band-limited synthesis");
   pocsag->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
       ->check(NotEmpty())
+      ->transform(DecimalNumber())
       ->capture_default_str();
   pocsag->add_flag("--invert", options->invert, "Invert the phase of the signal");
   AddEncodeOutputOptions(*pocsag, options->output);
