@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -219,13 +220,24 @@ class StatusReporter {
         FormatFixed(DbFullScale(display.InputPeakLevel), 1),
         FormatFixed(DbFullScale(display.InputDcOffset), 1),
         display.ClipHold > 1.0 ? " | clipping" : "");
-    std::fputs(line.c_str(), stderr);
+    const int error = WriteFlushed(stderr, line);
+    if (writeError_ == 0) writeError_ = error;
   }
+
+  // The errno of the first status line that could not be written, 0 while all went out. The
+  // decoding goes on (its output still counts), but the run ends with status 2.
+  int WriteError() const { return writeError_; }
 
  private:
   bool enabled_;
   std::chrono::steady_clock::time_point next_{};
+  int writeError_ = 0;
 };
+
+int ReportStatusError(int error) {
+  ReportLine(std::string("cannot write the status lines: ") + std::strerror(error));
+  return 2;
+}
 
 // A bar on stderr while a file decodes, only when a person watches the terminal.
 class ProgressBar {
@@ -330,6 +342,7 @@ int DecodeStream(const DecodeOptions& options) {
   if (output.WriteError() == 0) output.Finish();
   if (output.WriteError() != 0) return ReportStandardOutputError(output.WriteError());
   status.Tick(session.Display(), false, /*force=*/true);
+  if (status.WriteError() != 0) return ReportStatusError(status.WriteError());
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
@@ -384,6 +397,7 @@ int DecodeDevice(const DecodeOptions& options) {
   // The capture thread has ended: whatever the decoders still hold is ours.
   if (output.WriteError() == 0) output.Finish();
   if (output.WriteError() != 0) return ReportStandardOutputError(output.WriteError());
+  if (status.WriteError() != 0) return ReportStatusError(status.WriteError());
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 

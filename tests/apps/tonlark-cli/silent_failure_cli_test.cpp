@@ -95,6 +95,16 @@ TEST(CliStandardOutput, AWriteThatFailsEndsTheRunWithOneLineAndStatusTwo) {
   }
 }
 
+// The status lines were asked for: losing them is a failure too, told by the status alone
+// (the stream that would carry the line is the one that failed).
+TEST(CliStandardOutput, StatusLinesThatCannotBeWrittenEndTheRunWithStatusTwo) {
+  CliProcess tool({"decode", "--status", Demo()}, {.stderrPath = "/dev/full"});
+  const CliEnd end = tool.Wait();
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.exitCode, 2);
+}
+
 TEST(CliDecode, AnEmptyInputNameIsRefused) {
   // The guard ends a tool that took the empty name for "the sound card" and kept listening.
   const CliRun run = RunCli("decode ''", {.stdinPath = "/dev/null", .launcher = "timeout 20"});
