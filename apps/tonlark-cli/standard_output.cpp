@@ -18,11 +18,13 @@ int WriteFlushed(std::FILE* stream, std::string_view text) {
 int StandardOutputError() {
   errno = 0;
   if (std::fflush(stdout) != 0) return errno != 0 ? errno : EIO;
-  return std::ferror(stdout) ? EIO : 0;
+  return std::ferror(stdout) ? kReasonUnknown : 0;
 }
 
 int ReportStandardOutputError(int error) {
-  ReportLine(std::string("cannot write standard output: ") + std::strerror(error));
+  ReportLine(error == kReasonUnknown
+                 ? std::string("cannot write standard output")
+                 : std::string("cannot write standard output: ") + std::strerror(error));
   return 2;
 }
 

@@ -12,7 +12,9 @@ namespace tonlark::cli {
 int WriteFlushed(std::FILE* stream, std::string_view text);
 
 // Flushes stdout and tells whether anything written to it during the run was lost: 0 when
-// all went out, else the errno of the failure (EIO when only the stream's error mark says so).
+// all went out, else the errno of the failure, or kReasonUnknown when only the stream's
+// error mark tells (a write that failed earlier, its errno long gone).
+inline constexpr int kReasonUnknown = -1;
 int StandardOutputError();
 
 // "cannot write standard output: <reason>" as one line on stderr; returns exit status 2.
