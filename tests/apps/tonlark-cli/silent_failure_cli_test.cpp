@@ -164,24 +164,34 @@ TEST(CliDecode, InputThatWaitsOnAStalledWriterEndsOnInterrupt) {
   }
 }
 
-TEST(CliEncode, OutputFifoWithoutAReaderEndsOnSigtermAndLeavesNothing) {
-  const TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.File("out.wav").c_str(), 0600), 0);
-  const TempDir logs;
-  CliProcess tool({"encode", "zvei", "--symbols", "12345", "-o", "out.wav"},
-                  {.workingDir = dir.Path(), .stderrPath = logs.File("err.txt")});
-  ASSERT_TRUE(tool.AwaitHandlerFor(SIGTERM));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  tool.Signal(SIGTERM);
-  const CliEnd end = tool.Wait(std::chrono::seconds(10));
-  ASSERT_TRUE(end.ended) << "still waiting for a reader 10 s after SIGTERM";
-  EXPECT_EQ(end.exitCode, 143);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.wav"});
-  struct stat info {};
-  ASSERT_EQ(::lstat(dir.File("out.wav").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  EXPECT_EQ(ReadAll(logs.File("err.txt")),
-            "tonlark-cli: encode zvei: interrupted, out.wav not written\n");
+// An encode into a FIFO ends on SIGTERM whether the FIFO has no reader yet or one that has
+// stopped reading (the file, about 190 kB, is more than the FIFO holds).
+TEST(CliEncode, OutputFifoWithoutAWillingReaderEndsOnSigtermAndLeavesNothing) {
+  for (const bool readerStalls : {false, true}) {
+    SCOPED_TRACE(readerStalls ? "reader that does not read" : "no reader");
+    const TempDir dir;
+    const std::string fifo = dir.File("out.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Non-blocking: a reader end opens at once and is then simply never read.
+    const int reader = readerStalls ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const TempDir logs;
+    CliProcess tool(
+        {"encode", "pocsag", "--preamble", "10000", "--call", "1:tone:0", "-o", "out.wav"},
+        {.workingDir = dir.Path(), .stderrPath = logs.File("err.txt")});
+    ASSERT_TRUE(tool.AwaitHandlerFor(SIGTERM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tool.Signal(SIGTERM);
+    const CliEnd end = tool.Wait(std::chrono::seconds(10));
+    if (reader >= 0) ::close(reader);
+    ASSERT_TRUE(end.ended) << "still waiting on the FIFO 10 s after SIGTERM";
+    EXPECT_EQ(end.exitCode, 143);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.wav"});
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(ReadAll(logs.File("err.txt")),
+              "tonlark-cli: encode pocsag: interrupted, out.wav not written\n");
+  }
 }
 
 }  // namespace
