@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/position_clock.h"
+#include "apps/tonlark-cli/standard_output.h"
+#include "apps/tonlark-cli/stream_input.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "apps/tonlark-cli/text_sink.h"
 #include "decoder/session/session.h"
@@ -47,11 +50,15 @@ struct DecodeOptions {
 };
 
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+  interrupted = 1;
+  ReleaseStalledInput();
+}
 
 // Ctrl-C and SIGTERM set `interrupted` while the scope lasts instead of ending the process.
-// A read from a pipe that waits for data is broken off by them (no SA_RESTART), so a decode
-// of stdin ends as promptly as one of a device.
+// A read from a pipe that waits for data is broken off by them (no SA_RESTART, and for a
+// named file see StalledInputRelease), so a decode of a pipe or FIFO ends as promptly as one
+// of a device.
 struct InterruptScope {
   InterruptScope() {
     interrupted = 0;
@@ -97,7 +104,8 @@ class LogErrorReporter {
 };
 
 // What a run prints on stdout: the decoded lines as the terminal shows them, or with --json
-// one event object per line. Lines are flushed as they come, for a reader behind a pipe.
+// one event object per line. Lines are flushed as they come, for a reader behind a pipe; a
+// line that could not be written ends the run (WriteError).
 class DecodedOutput {
  public:
   DecodedOutput(decoder::DecoderSession& session, bool json)
@@ -122,30 +130,36 @@ class DecodedOutput {
     }
   }
 
+  // The errno of the first output that did not go out, 0 while all did.
+  int WriteError() const { return eventsError_ != 0 ? eventsError_ : sink_.WriteError(); }
+
  private:
-  static void WriteEvents(const std::string& lines) {
+  void WriteEvents(const std::string& lines) {
     if (lines.empty()) return;
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
-    std::fflush(stdout);
+    const int error = WriteFlushed(stdout, lines);
+    if (eventsError_ == 0) eventsError_ = error;
   }
 
   decoder::DecoderSession& session_;
   bool json_;
   TextSink sink_;
+  int eventsError_ = 0;
 };
 
-// A source that reports its end once Ctrl-C or SIGTERM has come.
+// A source that reports its end once Ctrl-C or SIGTERM has come, or the output has failed.
 class InterruptibleSource final : public platform::MonoSource {
  public:
-  explicit InterruptibleSource(platform::MonoSource& inner) : inner_(inner) {}
+  InterruptibleSource(platform::MonoSource& inner, const DecodedOutput& output)
+      : inner_(inner), output_(output) {}
   double Rate() const override { return inner_.Rate(); }
   std::int64_t Length() const override { return inner_.Length(); }
   std::size_t Read(double* out, std::size_t max) override {
-    return interrupted ? 0 : inner_.Read(out, max);
+    return interrupted || output_.WriteError() != 0 ? 0 : inner_.Read(out, max);
   }
 
  private:
   platform::MonoSource& inner_;
+  const DecodedOutput& output_;
 };
 
 decoder::ToneTableChoice TableFromName(const std::string& name) {
@@ -205,13 +219,24 @@ class StatusReporter {
         FormatFixed(DbFullScale(display.InputPeakLevel), 1),
         FormatFixed(DbFullScale(display.InputDcOffset), 1),
         display.ClipHold > 1.0 ? " | clipping" : "");
-    std::fputs(line.c_str(), stderr);
+    const int error = WriteFlushed(stderr, line);
+    if (writeError_ == 0) writeError_ = error;
   }
+
+  // The errno of the first status line that could not be written, 0 while all went out. The
+  // decoding goes on (its output still counts), but the run ends with status 2.
+  int WriteError() const { return writeError_; }
 
  private:
   bool enabled_;
   std::chrono::steady_clock::time_point next_{};
+  int writeError_ = 0;
 };
+
+int ReportStatusError(int error) {
+  ReportLine(std::string("cannot write the status lines: ") + std::strerror(error));
+  return 2;
+}
 
 // A bar on stderr while a file decodes, only when a person watches the terminal.
 class ProgressBar {
@@ -254,15 +279,22 @@ int DecodeStream(const DecodeOptions& options) {
   const InterruptScope interruptScope;
   std::string error;
   std::unique_ptr<platform::MonoSource> source;
+  StalledInputRelease release;
   const bool fromStdin = options.input == "-";
   if (fromStdin) {
     source = std::make_unique<platform::RawPcmSource>(stdin, options.rate);
   } else {
-    source =
-        platform::AudioFileSource::Open(options.input,
-                                        options.channel == "left" ? platform::ChannelChoice::kLeft
-                                                                  : platform::ChannelChoice::kRight,
-                                        error);
+    const int descriptor = OpenStreamInput(
+        options.input, [] { return interrupted != 0; }, error);
+    // Stopped before a writer came: nothing was decoded, nothing went wrong.
+    if (descriptor < 0) return error.empty() ? 0 : Fail(options.input, error);
+    release.Arm(descriptor);
+    source = platform::AudioFileSource::OpenDescriptor(descriptor,
+                                                       options.channel == "left"
+                                                           ? platform::ChannelChoice::kLeft
+                                                           : platform::ChannelChoice::kRight,
+                                                       error);
+    if (!source && interrupted) return 0;
     if (!source) return Fail(options.input, error);
   }
   const std::string inputName = fromStdin ? "stdin" : options.input;
@@ -291,14 +323,14 @@ int DecodeStream(const DecodeOptions& options) {
     status.Tick(session.Display(), progress.Shown());
     logErrors.Poll(session, progress.Shown());
   };
-  InterruptibleSource stoppable(*source);
+  InterruptibleSource stoppable(*source, output);
   const std::int64_t read = platform::StreamBlocks(
       stoppable, processBlock, error, [&](std::int64_t done) { progress.Update(done); });
   // A call that ends with the input would otherwise wait for signal that never comes (the
   // FMS decoder needs estimates after a telegram, the five-tone decoder the end of the last
   // tone): the decoders go on hearing silence for a while, as from a receiver left on.
   // Someone who pressed Ctrl-C wants the run to end now.
-  if (read >= 0 && !interrupted) {
+  if (read >= 0 && !interrupted && output.WriteError() == 0) {
     const platform::DecoderBlock silence{};
     for (int k = 0; k < kTrailingSilenceBlocks; ++k) processBlock(silence);
   }
@@ -306,8 +338,10 @@ int DecodeStream(const DecodeOptions& options) {
   session.CloseLogs();
   logErrors.Poll(session, false);
   if (read < 0) return Fail(inputName, error);
-  output.Finish();
+  if (output.WriteError() == 0) output.Finish();
+  if (output.WriteError() != 0) return ReportStandardOutputError(output.WriteError());
   status.Tick(session.Display(), false, /*force=*/true);
+  if (status.WriteError() != 0) return ReportStatusError(status.WriteError());
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
@@ -351,7 +385,7 @@ int DecodeDevice(const DecodeOptions& options) {
   DecodedOutput output(session, options.json);
   StatusReporter status(options.status);
   LogErrorReporter logErrors;
-  while (!interrupted) {
+  while (!interrupted && output.WriteError() == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     output.Forward();
     status.Tick(session.Display(), false);
@@ -360,7 +394,9 @@ int DecodeDevice(const DecodeOptions& options) {
   session.Stop();
   logErrors.Poll(session, false);
   // The capture thread has ended: whatever the decoders still hold is ours.
-  output.Finish();
+  if (output.WriteError() == 0) output.Finish();
+  if (output.WriteError() != 0) return ReportStandardOutputError(output.WriteError());
+  if (status.WriteError() != 0) return ReportStatusError(status.WriteError());
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
@@ -419,7 +455,13 @@ void AddDecodeCommand(CLI::App& app) {
                    "sequence and POCSAG transmission summary, instead of the text lines");
   decode->add_flag("--status", options->status,
                    "Print status texts and level meters to stderr once a second");
-  decode->callback([options] {
+  decode->callback([options, input] {
+    // An empty name (an unset variable in a script) is a mistake, not a wish for the device.
+    if (input->count() > 0 && options->input.empty()) {
+      ReportLine("decode: the input name is empty (give a file, - for stdin, or --device N)");
+      CommandExitCode() = 2;
+      return;
+    }
     CommandExitCode() = options->input.empty() ? DecodeDevice(*options) : DecodeStream(*options);
   });
 }

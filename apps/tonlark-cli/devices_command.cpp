@@ -1,9 +1,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
+#include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
+#include "base/cp1252.h"
 #include "decoder/capture/capture_unit.h"
 #include "encoders/playback/waveoutput.h"
 #include "platform/portaudio_wave_input.h"
@@ -35,8 +36,8 @@ int ListDevices() {
     std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(output.OutputDeviceNames[i])).c_str());
   }
   if (outputs == 0) std::printf("  (none)\n");
-  std::fflush(stdout);
-  return 0;
+  const int error = StandardOutputError();
+  return error != 0 ? ReportStandardOutputError(error) : 0;
 }
 
 }  // namespace

@@ -206,6 +206,7 @@ void AddFms(CLI::App& encode) {
   fms->add_flag("--filter", options->filter, "Band-limited synthesis");
   fms->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
       ->check(NotEmpty())
+      ->transform(DecimalNumber())
       ->capture_default_str();
   AddEncodeOutputOptions(*fms, options->output);
   fms->callback([options] { CommandExitCode() = RunFms(*options); });

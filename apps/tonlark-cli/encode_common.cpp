@@ -10,6 +10,7 @@
 
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/output_destination.h"
+#include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "base/random.h"
 #include "platform/portaudio_session.h"
@@ -28,19 +29,45 @@ extern "C" void OnEncodeInterrupt(int signal) {
   std::signal(signal, SIG_DFL);
 }
 
-void CatchInterrupts() {
-  interruptSignal = 0;
+// Ctrl-C and SIGTERM stop every transmission. While a file is written, so does every other
+// signal whose default action ends the process without a core dump: any of them would
+// otherwise leave the temporary file behind. (SIGXFSZ is ignored for the whole run; SIGKILL
+// cannot be caught.) Of these, one the caller ignores (SIGHUP under nohup) stays ignored.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
+constexpr int kOtherStoppingSignals[] = {SIGHUP,  SIGUSR1,   SIGUSR2, SIGALRM,
+                                         SIGPIPE, SIGVTALRM, SIGPROF};
+
+void Catch(int signal, bool unlessIgnored) {
+  struct sigaction previous {};
+  if (unlessIgnored && sigaction(signal, nullptr, &previous) == 0 &&
+      previous.sa_handler == SIG_IGN) {
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = OnEncodeInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sigaction(signal, &action, nullptr);
+}
+
+void Uncatch(int signal) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnEncodeInterrupt) {
+    std::signal(signal, SIG_DFL);
+  }
+}
+
+void CatchInterrupts(bool writingFile) {
+  interruptSignal = 0;
+  for (const int signal : kInterruptSignals) Catch(signal, false);
+  if (writingFile) {
+    for (const int signal : kOtherStoppingSignals) Catch(signal, true);
+  }
 }
 
 void DefaultInterrupts() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (const int signal : kInterruptSignals) Uncatch(signal);
+  for (const int signal : kOtherStoppingSignals) Uncatch(signal);
 }
 
 int InterruptedStatus() { return kInterruptedBase + interruptSignal; }
@@ -99,7 +126,13 @@ class FileTarget final : public EncodeTarget {
       message = "cannot write " + target_ + ": " + file_->Error();
       return 2;
     }
-    return destination_->Commit(message) ? 0 : 2;
+    if (destination_->Commit(message)) return 0;
+    // Stopped while a FIFO waited for its reader, or while the reader held back.
+    if (interruptSignal != 0) {
+      message = "interrupted, " + description_ + " not written";
+      return InterruptedStatus();
+    }
+    return 2;
   }
 
  private:
@@ -194,7 +227,14 @@ int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outco
 
 int EncodeEnd(const std::string& command, int status, const std::string& message,
               const std::function<void()>& summary) {
-  if (status == 0 || status == kPlayedWithDropouts) summary();
+  if (status == 0 || status == kPlayedWithDropouts) {
+    summary();
+    // A script reads the summary; losing it is a failure of the run.
+    if (const int error = StandardOutputError(); error != 0) {
+      if (status != 0) ReportLine("encode " + command + ": " + message);
+      return ReportStandardOutputError(error);
+    }
+  }
   if (status != 0) ReportLine("encode " + command + ": " + message);
   return status;
 }
@@ -209,9 +249,10 @@ std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& op
   }
   const std::uint64_t seed = options.seedGiven ? options.seed : FreshSeed();
   // Caught before the temporary file exists, so that no interruption can leave it behind.
-  CatchInterrupts();
+  CatchInterrupts(!options.play);
   if (!options.play) {
-    auto destination = OutputDestination::Open(options.outputPath, error);
+    auto destination =
+        OutputDestination::Open(options.outputPath, error, [] { return interruptSignal != 0; });
     if (!destination) {
       DefaultInterrupts();
       return nullptr;

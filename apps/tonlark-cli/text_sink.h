@@ -22,12 +22,15 @@ class TextSink {
   void Write(std::string_view cp1252Text);
   // Emits a last line that lacked its line end.
   void Finish();
+  // The errno of the first line that could not be written; 0 while every line went out.
+  int WriteError() const { return writeError_; }
 
  private:
   void EmitLine(std::string_view line);
 
   std::FILE* out_;
   std::string partial_;
+  int writeError_ = 0;
 };
 
 }  // namespace tonlark::cli
