@@ -82,12 +82,12 @@ std::vector<int> SevenBitCodes(std::span<const std::uint32_t> words) {
 
 PocsagMessageKind ClassifyPocsagMessage(std::span<const std::uint32_t> words, int function) {
   if (words.empty()) return PocsagMessageKind::kTone;
-  // Numeric pages hold digits, blanks and dashes; the other four digit values are rare.
+  // Numeric pages hold digits, blanks (12) and dashes (13); the other digit values are rare.
   bool digits = words.size() <= 4;
   for (const std::uint32_t word : words) {
     for (int k = 0; k < 5; ++k) {
       const int value = NumericDigit(word, k);
-      digits = digits && (value <= 9 || value == 10 || value == 13);
+      digits = digits && (value <= 9 || value == 12 || value == 13);
     }
   }
   // Text pages hold printable characters and line breaks; the end marks (NUL, ETX, EOT)

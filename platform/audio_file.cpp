@@ -100,6 +100,21 @@ std::size_t AudioFileSource::Read(double* out, std::size_t max) {
   return static_cast<std::size_t>(got);
 }
 
+std::size_t AudioFileSource::ReadBoth(double* left, double* right, std::size_t max) {
+  const std::size_t frames = std::min(max, kChunk);
+  const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(file_), interleaved_.data(),
+                                         static_cast<sf_count_t>(frames));
+  if (got <= 0) return 0;
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const std::size_t second = channels > 1 ? 1 : 0;
+  for (sf_count_t f = 0; f < got; ++f) {
+    const std::size_t at = static_cast<std::size_t>(f) * channels;
+    left[f] = interleaved_[at] * 32768.0;
+    right[f] = interleaved_[at + second] * 32768.0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
 std::size_t RawPcmSource::Read(double* out, std::size_t max) {
   bytes_.resize(max * 2);
   const std::size_t got = std::fread(bytes_.data(), 1, max * 2, stream_);

@@ -53,6 +53,9 @@ class AudioFileSource final : public MonoSource {
   std::size_t Read(double* out, std::size_t max) override;
   std::int64_t Length() const override { return frames_; }
   int Channels() const { return channels_; }
+  // Reads up to `max` frames of both channels at once (a mono file gives its channel to
+  // both): for a stereo input decoded as two receivers from one stream.
+  std::size_t ReadBoth(double* left, double* right, std::size_t max);
 
  private:
   AudioFileSource() = default;

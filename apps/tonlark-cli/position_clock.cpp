@@ -11,7 +11,7 @@ StreamPositionClock::StreamPositionClock(int sampleRate, int blockLength, CivilT
 
 Instant StreamPositionClock::Now() const {
   const std::int64_t samples = samples_.load(std::memory_order_relaxed);
-  const std::int64_t ms = epochMilliseconds_ + samples * 1000 / sampleRate_;
+  const std::int64_t ms = epochMilliseconds_ + (samples * 1000 + sampleRate_ / 2) / sampleRate_;
   const std::int64_t seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
   return {ms, LocalUtcOffsetSeconds(seconds)};
 }

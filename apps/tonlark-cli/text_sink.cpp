@@ -11,7 +11,8 @@ std::string RenderLine(std::string_view cp1252Line) {
 }
 
 void TextSink::EmitLine(std::string_view line) {
-  const int error = WriteFlushed(out_, RenderLine(line) + '\n');
+  const std::string shown = line.empty() ? std::string() : prefix_ + RenderLine(line);
+  const int error = WriteFlushed(out_, shown + '\n');
   if (writeError_ == 0) writeError_ = error;
 }
 

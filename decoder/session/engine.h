@@ -67,7 +67,8 @@ class DecoderEngine {
   SensitivePocsagDecoder& SensitivePocsag() { return sensitivePocsag_; }
 
   // ---- Outputs; switched between blocks (before capture starts, or from the feeding thread)
-  void SetTextLines(bool on);
+  // The text lines read pager texts in `charset`.
+  void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman);
   void SetJsonLines(bool on);
   void SetEventValues(bool on);
   // A sink of the front end's own, called on the decoding thread; it must outlive the engine

@@ -111,7 +111,9 @@ class DecoderSession {
   // the first block, then taken like the text.
   void SetEvents(bool on);
   // The text lines are built unless switched off (before the first block).
-  void SetTextLines(bool on) { engine_.SetTextLines(on); }
+  void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman) {
+    engine_.SetTextLines(on, charset);
+  }
   std::string TakeEvents();
   std::string TakeEventRemainder();
   // The newest display copy published by the decoding thread. Reader thread only.

@@ -16,6 +16,7 @@ class TextLineSink final : public EventSink {
                         formats::PocsagCharset charset = formats::PocsagCharset::kGerman)
       : out_(out), charset_(charset) {}
   void Take(const StampedEvent& event) override;
+  void SetCharset(formats::PocsagCharset charset) { charset_ = charset; }
 
  private:
   std::string& out_;
