@@ -3,24 +3,35 @@
 #include <cstdio>
 #include <vector>
 
+#include "formats/control_names.h"
 #include "formats/pocsag_codeword.h"
 
 namespace tonlark::formats {
 
-const std::array<const char*, 128> kPocsagCharNames = {
-    "<NUL>", "<SOH>", "<STX>", "<ETX>", "<EOT>", "<ENQ>", "<ACK>", "<BEL>", "<BS>",  "<HT>",
-    "<LF>",  "<VT>",  "<FF>",  "<CR>",  "<SO>",  "<SI>",  "<DLE>", "<DC1>", "<DC2>", "<DC3>",
-    "<DC4>", "<NAK>", "<SYN>", "<ETB>", "<CAN>", "<EM>",  "<SUB>", "<ESC>", "<FS>",  "<GS>",
-    "<RS>",  "<US>",  " ",     "!",     "\"",    "#",     "$",     "%",     "&",     "'",
-    "(",     ")",     "*",     "+",     ",",     "-",     ".",     "/",     "0",     "1",
-    "2",     "3",     "4",     "5",     "6",     "7",     "8",     "9",     ":",     ";",
-    "<",     "=",     ">",     "?",     "@",     "A",     "B",     "C",     "D",     "E",
-    "F",     "G",     "H",     "I",     "J",     "K",     "L",     "M",     "N",     "O",
-    "P",     "Q",     "R",     "S",     "T",     "U",     "V",     "W",     "X",     "Y",
-    "Z",     "\xC4",  "\xD6",  "\xDC",  "^",     "_",     "`",     "a",     "b",     "c",
-    "d",     "e",     "f",     "g",     "h",     "i",     "j",     "k",     "l",     "m",
-    "n",     "o",     "p",     "q",     "r",     "s",     "t",     "u",     "v",     "w",
-    "x",     "y",     "z",     "\xE4",  "\xF6",  "\xFC",  "\xDF",  "<DEL>"};
+namespace {
+
+// The printable characters 32..126, each with its terminating zero, the German letters in
+// the places of [ \ ] { | } ~.
+constexpr std::array<std::array<char, 2>, 95> kPrintable = [] {
+  std::array<std::array<char, 2>, 95> table{};
+  for (int c = 32; c < 127; ++c) table[c - 32] = {static_cast<char>(c), 0};
+  const char plain[] = "[\\]{|}~";
+  const char german[] = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
+  for (int k = 0; k < 7; ++k) table[plain[k] - 32][0] = german[k];
+  return table;
+}();
+
+}  // namespace
+
+// Control codes by the names every reader of received text uses.
+const std::array<const char*, 128> kPocsagCharNames = [] {
+  std::array<const char*, 128> names{};
+  for (int c = 0; c < 128; ++c) {
+    const char* control = ControlCodeName(static_cast<unsigned char>(c));
+    names[c] = control != nullptr ? control : kPrintable[c - 32].data();
+  }
+  return names;
+}();
 
 std::string PocsagNumericDigits(std::span<const std::uint32_t> words) {
   std::string digits;

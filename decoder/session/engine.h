@@ -55,15 +55,12 @@ class DecoderEngine {
   const EventEmitter& Events() const { return events_; }
 
   SignalBlock& Block() { return block_; }
-  Dispatcher& Dispatch() { return dispatcher_; }
   PocsagDecoder& Pocsag() { return pocsag_; }
   // The POCSAG logs; their file names and start lines follow the system clock.
   PocsagLogs& Logs() { return pocsagLogs_; }
   const PocsagLogs& Logs() const { return pocsagLogs_; }
-  FmsDecoder& Fms() { return fms_; }
   // Its tone set is chosen with SelectToneTable.
   FiveToneDecoder& FiveTone() { return fiveTone_; }
-  const Clock& TimeSource() const { return clock_; }
   SensitivePocsagDecoder& SensitivePocsag() { return sensitivePocsag_; }
 
   // ---- Outputs; switched between blocks (before capture starts, or from the feeding thread)
