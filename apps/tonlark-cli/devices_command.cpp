@@ -32,7 +32,7 @@ int ListDevices() {
   std::printf("Output devices:\n");
   const int outputs = output.OutputDeviceCount;
   for (int i = 0; i < outputs; ++i) {
-    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(output.OutputDeviceNames[i])).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(output.OutputDeviceNames[i]).c_str());
   }
   if (outputs == 0) std::printf("  (none)\n");
   std::fflush(stdout);

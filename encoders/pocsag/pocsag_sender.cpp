@@ -312,12 +312,6 @@ void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> blo
   }
 }
 
-void PocsagSender::GenerateNextBlock(WaveOutput& output) {
-  if (GenerateSamples(output.StreamBlock)) {
-    output.PlaybackState.store(WaveOutput::kLastBlockGenerated);
-  }
-}
-
 namespace {
 
 // A rate in a refusal: "5512.5", "11025", "1e+308".
@@ -389,8 +383,9 @@ SendOutcome SendTransmission(PocsagSender& sender, WaveOutput& output,
   sender.AliasingFilter = settings.AliasingFilter;
   sender.BuildStepTable();
   sender.OutputLevel = OutputLevelForPosition(settings.LevelPosition);
-  output.GenerateNextBlock = [&sender, &output] { sender.GenerateNextBlock(output); };
-  output.StartStream();
+  output.StartStream([&sender](std::span<double, kSynthesisBlockLength> block) {
+    return sender.GenerateSamples(block);
+  });
   return SendOutcome::Started();
 }
 

@@ -46,10 +46,10 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   encoderWindow.textEdit->SetText(QStringLiteral("Probealarm"));
   encoderWindow.sendButton->click();
   encoders::WaveOutput& playback = encoderWindow.Output();
-  ASSERT_NE(playback.PlaybackState.load(), encoders::WaveOutput::kIdle) << output.LastError();
+  ASSERT_NE(playback.CurrentState(), encoders::WaveOutput::State::kIdle) << output.Error();
   // The window closes the device once the telegram has been played out.
   ASSERT_TRUE(RunEventsUntil(
-      [&] { return playback.PlaybackState.load() == encoders::WaveOutput::kIdle; }, 20000));
+      [&] { return playback.CurrentState() == encoders::WaveOutput::State::kIdle; }, 20000));
   EXPECT_EQ(playback.Underruns(), 0);
 
   // The same telegram, read back from the encoder window, through the command line.

@@ -41,7 +41,7 @@ std::vector<std::int16_t> Encode(const Playback& p, const std::vector<PocsagCall
   const SendOutcome outcome = SendTransmission(sender, output, settings);
   EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
   device.FinishAll();
-  EXPECT_EQ(output.PlaybackState.load(), 4);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlayed);
   output.StopPlayback();
   return device.Samples;
 }
