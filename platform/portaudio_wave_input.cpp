@@ -1,7 +1,6 @@
 #include "platform/portaudio_wave_input.h"
 
 #include <portaudio.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <array>
@@ -13,48 +12,9 @@
 
 namespace tonlark::platform {
 
-// Single-producer single-consumer float queue between the audio callback and the worker.
-class PortAudioWaveInput::SampleQueue {
- public:
-  explicit SampleQueue(std::size_t capacityPow2) : data_(capacityPow2), mask_(capacityPow2 - 1) {}
-
-  // Producer: all or nothing, so frames never split.
-  bool Push(const float* samples, std::size_t count) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    if (data_.size() - (head - tail) < count) return false;
-    for (std::size_t i = 0; i < count; ++i) data_[(head + i) & mask_] = samples[i];
-    head_.store(head + count, std::memory_order_release);
-    return true;
-  }
-
-  // Consumer: up to `max` samples.
-  std::size_t Pop(float* out, std::size_t max) {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t head = head_.load(std::memory_order_acquire);
-    const std::size_t count = std::min(max, head - tail);
-    for (std::size_t i = 0; i < count; ++i) out[i] = data_[(tail + i) & mask_];
-    tail_.store(tail + count, std::memory_order_release);
-    return count;
-  }
-
- private:
-  std::vector<float> data_;
-  std::size_t mask_;
-  std::atomic<std::size_t> head_{0};
-  std::atomic<std::size_t> tail_{0};
-};
-
-struct PortAudioWaveInput::Resampler {
-  soxr_t soxr = nullptr;
-  ~Resampler() {
-    if (soxr) soxr_delete(soxr);
-  }
-};
-
 namespace {
 
-constexpr std::size_t kQueueSamples = std::size_t{1} << 20;  // several seconds at any rate
+constexpr std::size_t kRingSamples = std::size_t{1} << 19;  // several seconds at any rate
 constexpr std::size_t kChunkFrames = 2048;
 
 PaStreamParameters InputParameters(int device, int channels) {
@@ -149,9 +109,19 @@ bool PortAudioWaveInput::Open(int device, const decoder::WaveFormat& format,
     return false;
   }
 
-  captured_ = std::make_unique<SampleQueue>(kQueueSamples);
+  captured_ = std::make_unique<SpscRing<float>>(kRingSamples);
+  // The decoder reads the right channel; a mono device's one channel stands in for it.
   push_ = [this, channels](const float* samples, std::size_t frames) {
-    captured_->Push(samples, frames * static_cast<std::size_t>(channels));
+    float picked[512];
+    for (std::size_t at = 0; at < frames;) {
+      const std::size_t count = std::min(frames - at, std::size(picked));
+      for (std::size_t f = 0; f < count; ++f)
+        picked[f] = samples[(at + f) * channels + channels - 1];
+      // Whole pieces or nothing, so that a full ring loses audio, never reorders it.
+      if (captured_->Space() >= count) captured_->Push({picked, count});
+      at += count;
+    }
+    captureWake_.release();
   };
   PaStream* stream = nullptr;
   const PaError err = Pa_OpenStream(&stream, &params, nullptr, rate, paFramesPerBufferUnspecified,
@@ -162,20 +132,13 @@ bool PortAudioWaveInput::Open(int device, const decoder::WaveFormat& format,
     return false;
   }
 
-  resampler_ = std::make_unique<Resampler>();
-  if (rate != format.FramesPerSecond) {
-    soxr_error_t soxrError = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler_->soxr =
-        soxr_create(rate, format.FramesPerSecond, 2, &soxrError, &io, &quality, nullptr);
-    if (soxrError != nullptr) {
-      error_ = std::string("resampler: ") + soxrError;
-      Pa_CloseStream(stream);
-      resampler_.reset();
-      captured_.reset();
-      return false;
-    }
+  std::string resamplerError;
+  resampler_ = Resampler::Create(rate, format.FramesPerSecond, resamplerError, kChunkFrames);
+  if (!resampler_) {
+    error_ = resamplerError;
+    Pa_CloseStream(stream);
+    captured_.reset();
+    return false;
   }
 
   stream_ = stream;
@@ -216,6 +179,7 @@ bool PortAudioWaveInput::Start() {
 
 void PortAudioWaveInput::StopWorker() {
   workerRunning_ = false;
+  captureWake_.release();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -252,52 +216,30 @@ void PortAudioWaveInput::Close() {
 std::string PortAudioWaveInput::LastError() const { return error_; }
 
 void PortAudioWaveInput::Worker() {
-  const std::size_t channels = static_cast<std::size_t>(deviceChannels_);
-  std::vector<float> raw(kChunkFrames * channels);
-  std::vector<float> stereo(kChunkFrames * 2);
-  const double ratio = static_cast<double>(format_.FramesPerSecond) / deviceRate_;
-  std::vector<float> resampled(static_cast<std::size_t>(kChunkFrames * ratio + 64) * 2);
-
+  std::vector<float> raw(kChunkFrames);
+  std::vector<double> samples(kChunkFrames);
+  auto deliver = [this](std::span<const double> out) { Deliver(out); };
   while (workerRunning_.load()) {
-    const std::size_t got = captured_->Pop(raw.data(), raw.size());
+    const std::size_t got = captured_->Pop(raw);
     if (got == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Woken by the next callback; the time limit only bounds how long a stop may wait.
+      captureWake_.try_acquire_for(std::chrono::milliseconds(200));
       continue;
     }
-    const std::size_t frames = got / channels;
-    for (std::size_t f = 0; f < frames; ++f) {
-      stereo[2 * f] = raw[f * channels];
-      stereo[2 * f + 1] = raw[f * channels + (channels > 1 ? 1 : 0)];
-    }
-    if (resampler_->soxr == nullptr) {
-      Deliver(stereo.data(), frames);
-      continue;
-    }
-    std::size_t consumed = 0;
-    while (consumed < frames) {
-      std::size_t used = 0;
-      std::size_t produced = 0;
-      soxr_process(resampler_->soxr, stereo.data() + 2 * consumed, frames - consumed, &used,
-                   resampled.data(), resampled.size() / 2, &produced);
-      Deliver(resampled.data(), produced);
-      consumed += used;
-      if (used == 0 && produced == 0) break;
-    }
+    for (std::size_t f = 0; f < got; ++f) samples[f] = raw[f];
+    resampler_->Process(std::span<const double>(samples).first(got), deliver);
   }
 }
 
-void PortAudioWaveInput::Deliver(const float* stereo, std::size_t frames) {
+void PortAudioWaveInput::Deliver(std::span<const double> samples) {
   const std::size_t channels = static_cast<std::size_t>(format_.Channels);
   std::lock_guard lock(mutex_);
-  for (std::size_t f = 0; f < frames; ++f) {
+  for (const double sample : samples) {
     if (queue_.empty()) return;  // no buffer queued: the audio is lost, as on a sound card
     decoder::WaveHeader& header = *queue_.front();
     auto* out = reinterpret_cast<std::int16_t*>(reinterpret_cast<char*>(header.Data) + fillBytes_);
-    for (std::size_t c = 0; c < channels; ++c) {
-      const double value =
-          std::nearbyint(static_cast<double>(stereo[2 * f + (c > 0 ? 1 : 0)]) * 32768.0);
-      out[c] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
-    }
+    const double value = std::clamp(std::nearbyint(sample * 32768.0), -32768.0, 32767.0);
+    for (std::size_t c = 0; c < channels; ++c) out[c] = static_cast<std::int16_t>(value);
     fillBytes_ += channels * sizeof(std::int16_t);
     if (fillBytes_ >= header.BufferLength) {
       queue_.pop_front();

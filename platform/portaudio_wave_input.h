@@ -6,12 +6,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decoder/capture/wave_input.h"
 #include "platform/portaudio_session.h"
+#include "platform/resampler.h"
+#include "platform/spsc_ring.h"
 
 namespace tonlark::platform {
 
@@ -20,8 +24,8 @@ namespace tonlark::platform {
 // format before filling the queued buffers: whoever opens it always receives 11025 frames
 // per second of 16-bit stereo. A mono-only device feeds both channels.
 //
-// The audio callback only copies into a lock-free queue; a worker thread resamples and fills
-// the buffers, so the callback never blocks.
+// The audio callback only copies the right (or only) channel into a lock-free ring and wakes
+// a worker, which resamples and fills the buffers, so the callback never blocks.
 class PortAudioWaveInput final : public decoder::WaveInput {
  public:
   PortAudioWaveInput();
@@ -42,12 +46,9 @@ class PortAudioWaveInput final : public decoder::WaveInput {
   double DeviceRate() const { return deviceRate_; }
 
  private:
-  struct Resampler;
-  class SampleQueue;
-
   void Enumerate();
   void Worker();
-  void Deliver(const float* stereo, std::size_t frames);
+  void Deliver(std::span<const double> samples);
   void StopWorker();
 
   PortAudioSession session_;
@@ -60,8 +61,9 @@ class PortAudioWaveInput final : public decoder::WaveInput {
   double deviceRate_ = 0;
   decoder::WaveFormat format_;
   decoder::WakeEvent* event_ = nullptr;
-  std::unique_ptr<SampleQueue> captured_;
+  std::unique_ptr<SpscRing<float>> captured_;
   std::unique_ptr<Resampler> resampler_;
+  std::counting_semaphore<> captureWake_{0};  // released by every callback and by StopWorker
   std::function<void(const float*, std::size_t)> push_;  // called by the audio callback
 
   std::thread worker_;
