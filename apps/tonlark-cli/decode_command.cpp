@@ -346,7 +346,7 @@ int DecodeDevice(const DecodeOptions& options) {
         session.CaptureError().empty() ? "cannot be opened" : session.CaptureError();
     const std::string name = session.InputDeviceNames()[index];
     session.Stop();
-    return Fail(inputName + " (" + Cp1252ToUtf8(name) + ")", reason);
+    return Fail(inputName + " (" + name + ")", reason);
   }
 
   DecodedOutput output(session, options.json);

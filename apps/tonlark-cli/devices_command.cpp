@@ -1,7 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "decoder/capture/capture_unit.h"
@@ -21,7 +20,7 @@ int ListDevices() {
   std::printf("Input devices:\n");
   if (capture.Settings.InputDeviceCount == 0) std::printf("  (none)\n");
   for (int i = 0; i < capture.Settings.InputDeviceCount; ++i) {
-    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(capture.InputDeviceNames[i])).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(capture.InputDeviceNames[i]).c_str());
   }
 
   // Listed through the playback unit, so the numbers are the ones --device takes and the

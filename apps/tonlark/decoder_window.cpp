@@ -131,7 +131,7 @@ void DecoderWindow::StartDecoding() {
   textView->SetTabStopsPoints(kTabStopsPoints);
   session_.ListInputDevices();
   std::vector<QString> names;
-  for (const std::string& name : session_.InputDeviceNames()) names.push_back(ui::FromCp1252(name));
+  for (const std::string& name : session_.InputDeviceNames()) names.push_back(QString::fromStdString(name));
   deviceCombo->SetItems(names);
   deviceCombo->SetItemIndex(0);
   session_.Start();
