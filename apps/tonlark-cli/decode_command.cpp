@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <unistd.h>
 
@@ -12,17 +13,18 @@
 #include <string>
 #include <thread>
 
-#include "base/clock.h"
-#include "base/convert.h"
-#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/position_clock.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "apps/tonlark-cli/text_sink.h"
-#include "decoder/session/session.h"
+#include "base/clock.h"
+#include "base/convert.h"
+#include "base/cp1252.h"
 #include "decoder/capture/capture_unit.h"
+#include "decoder/session/session.h"
 #include "platform/audio_file.h"
+#include "platform/portaudio_session.h"
 #include "platform/portaudio_wave_input.h"
 
 namespace tonlark::cli {
@@ -94,6 +96,55 @@ class LogErrorReporter {
 
  private:
   bool failed_ = false;
+};
+
+// A live input that was lost or came back: one line on stderr, and with --json one event line
+// on stdout as well, as soon as the capture thread has noticed.
+class InputNoticeReporter {
+ public:
+  InputNoticeReporter(bool json, const Clock& clock) : json_(json), clock_(clock) {}
+
+  void Poll(decoder::DecoderSession& session, const std::string& inputName) {
+    for (const decoder::InputNotice& notice : session.TakeInputNotices()) {
+      const bool lost = notice.What == decoder::InputNotice::Kind::kLost;
+      const std::string device = TerminalText(notice.Device);
+      ReportLine(lost ? fmt::format("{} ({}) lost: {}; trying to open it again", inputName, device,
+                                    TerminalText(notice.Reason))
+                      : fmt::format("{} ({}) is back", inputName, device));
+      if (!json_) continue;
+      const CivilTime now = clock_.LocalNow();
+      std::string line =
+          fmt::format(R"({{"kind":"{}","time":"{:02}:{:02}:{:02}","device":")",
+                      lost ? "input_lost" : "input_restored", now.Hour, now.Minute, now.Second);
+      AppendUtf8Json(line, notice.Device);
+      if (lost) {
+        line += R"(","reason":")";
+        AppendUtf8Json(line, notice.Reason);
+      }
+      line += "\"}\n";
+      std::fputs(line.c_str(), stdout);
+      std::fflush(stdout);
+    }
+  }
+
+ private:
+  // UTF-8 text as the contents of a JSON string: quotes, backslashes and control characters
+  // escaped, everything else as it is.
+  static void AppendUtf8Json(std::string& out, std::string_view text) {
+    for (const char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+      } else {
+        out += c;
+      }
+    }
+  }
+
+  bool json_;
+  const Clock& clock_;
 };
 
 // What a run prints on stdout: the decoded lines as the terminal shows them, or with --json
@@ -195,18 +246,26 @@ class StatusReporter {
   explicit StatusReporter(bool enabled) : enabled_(enabled) {}
 
   // `force` prints regardless of the second having passed (the final state of a file).
-  void Tick(const decoder::DisplaySnapshot& display, bool clearProgressLine, bool force = false) {
+  // `inputLive` false: a live input is lost, which the line says instead of the meters.
+  void Tick(const decoder::DisplaySnapshot& display, bool clearProgressLine, bool force = false,
+            bool inputLive = true) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < next_ && !force) return;
     next_ = now + std::chrono::seconds(1);
+    if (!inputLive) {
+      std::fputs("status: input lost, trying to open it again\n", ReportStream());
+      std::fflush(ReportStream());
+      return;
+    }
     const std::string line = fmt::format(
         "{}status: {} | {} | level {} dBFS | DC {} dBFS{}\n", clearProgressLine ? "\r\x1b[K" : "",
         ShownStatus(display.SignalStatusText()), ShownStatus(display.DecoderStatusText()),
         FormatFixed(DbFullScale(display.InputPeakLevel), 1),
         FormatFixed(DbFullScale(display.InputDcOffset), 1),
         display.ClipHold > 1.0 ? " | clipping" : "");
-    std::fputs(line.c_str(), stderr);
+    std::fputs(line.c_str(), ReportStream());
+    std::fflush(ReportStream());
   }
 
  private:
@@ -312,6 +371,34 @@ int DecodeStream(const DecodeOptions& options) {
   return logErrors.Failed() ? kLogWriteFailed : 0;
 }
 
+// While it lasts, what the sound library prints raw on stderr from its threads (three lines of
+// source locations when a sound server dies) goes nowhere; the tool's own messages still
+// reach the user's stderr and report the same failure in one line.
+class LibraryStderrSilenced {
+ public:
+  LibraryStderrSilenced() {
+    const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    own_ = copy >= 0 ? ::fdopen(copy, "w") : nullptr;
+    if (own_ == nullptr) return;
+    std::setvbuf(own_, nullptr, _IOLBF, 0);
+    std::fflush(stderr);
+    SetReportStream(own_);
+    quiet_.emplace();
+  }
+  ~LibraryStderrSilenced() {
+    if (own_ == nullptr) return;
+    quiet_.reset();
+    SetReportStream(nullptr);
+    std::fclose(own_);
+  }
+  LibraryStderrSilenced(const LibraryStderrSilenced&) = delete;
+  LibraryStderrSilenced& operator=(const LibraryStderrSilenced&) = delete;
+
+ private:
+  std::FILE* own_ = nullptr;
+  std::optional<platform::QuietStderr> quiet_;
+};
+
 // A sound device: the capture thread decodes while this thread forwards text until Ctrl-C.
 int DecodeDevice(const DecodeOptions& options) {
   const int index = options.device.value_or(0);
@@ -323,6 +410,7 @@ int DecodeDevice(const DecodeOptions& options) {
   StreamPositionClock positionClock(decoder::kCaptureSampleRate, decoder::kBlockLength, Today());
   SystemClock wallClock;
   const Clock& clock = positionTime ? static_cast<const Clock&>(positionClock) : wallClock;
+  const LibraryStderrSilenced libraryQuiet;
   platform::PortAudioWaveInput service;
   decoder::DecoderSession session(&service, clock, options.seed,
                                   [&] { positionClock.AdvanceBlock(); });
@@ -352,10 +440,12 @@ int DecodeDevice(const DecodeOptions& options) {
   DecodedOutput output(session, options.json);
   StatusReporter status(options.status);
   LogErrorReporter logErrors;
+  InputNoticeReporter inputNotices(options.json, wallClock);
   while (!interrupted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     output.Forward();
-    status.Tick(session.Display(), false);
+    inputNotices.Poll(session, inputName);
+    status.Tick(session.Display(), false, /*force=*/false, session.CaptureRunning());
     logErrors.Poll(session, false);
   }
   session.Stop();
