@@ -94,6 +94,7 @@ bool CaptureUnit::Reopen() {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (DeviceNamePrefix(names[i]) == deviceName_ &&
         device_.Open(static_cast<int>(i), Settings.SampleRate)) {
+      Settings.InputDeviceIndex = static_cast<std::int32_t>(i);
       return true;
     }
   }
