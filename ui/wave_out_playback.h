@@ -43,9 +43,10 @@ inline void CloseDeviceWhenPlayed(QObject& window, encoders::WaveOutput& output)
 template <typename Send>
 encoders::SendOutcome SendFindingDevices(WaveOutGroup& group, encoders::WaveOutput& output,
                                          Send send) {
-  if (output.OutputDeviceCount == 0) ShowOutputDevices(group, output);
+  const bool listedAfresh = output.OutputDeviceCount == 0;
+  if (listedAfresh) ShowOutputDevices(group, output);
   encoders::SendOutcome outcome = send();
-  if (outcome.Status == encoders::SendStatus::kStarted && !output.Busy()) {
+  if (outcome.Status == encoders::SendStatus::kStarted && !output.Busy() && !listedAfresh) {
     ShowOutputDevices(group, output);
     if (output.OutputDeviceCount > 0) outcome = send();
   }

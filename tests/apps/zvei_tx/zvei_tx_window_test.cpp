@@ -410,6 +410,34 @@ TEST_F(ZveiWindow, OutputDeviceChoiceIsTheDeviceOpened) {
   EXPECT_EQ(service_.OpenedDevice, 1);
 }
 
+// A sound server that comes back lists its devices anew, maybe in another order: a send whose
+// device does not open reads the list afresh and plays on the device chosen, found by name.
+TEST_F(ZveiWindow, SendFindsTheChosenDeviceByNameInAListReadAfresh) {
+  Choose(form_->waveOut.deviceCombo, 1);  // "USB Audio Out"
+  service_.Names = {"Bluetooth", "Standard-Ausgabe", "USB Audio Out"};
+  service_.FailOpen = true;  // the old numbers are gone with the old server
+  form_->sendButton->click();
+  EXPECT_EQ(State(), WaveOutput::State::kIdle);
+  service_.FailOpen = false;
+  form_->sendButton->click();
+  EXPECT_EQ(State(), WaveOutput::State::kPlaying);
+  EXPECT_EQ(service_.OpenedDevice, 2);
+  EXPECT_EQ(form_->waveOut.deviceCombo->Text(), QStringLiteral("USB Audio Out"));
+  EXPECT_EQ(form_->waveOut.deviceCombo->count(), 3);
+}
+
+// Started while no sound server ran: the first send after it is back finds a device.
+TEST(ZveiWindowWithoutDevices, FirstSendAfterTheServerIsBackFindsADevice) {
+  platform::MemoryWaveOutput service(std::vector<std::string>{});
+  ZveiEncoderWindow form(service, kSeed);
+  EXPECT_EQ(form.waveOut.deviceCombo->count(), 0);
+  service.Names = {"Standard-Ausgabe"};
+  form.sendButton->click();
+  EXPECT_EQ(form.Output().CurrentState(), WaveOutput::State::kPlaying);
+  EXPECT_EQ(service.OpenCount, 1);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QStringLiteral("Standard-Ausgabe"));
+}
+
 TEST_F(ZveiWindow, ClosingTheWindowStopsPlaybackAtOnce) {
   form_->sendButton->click();
   ASSERT_EQ(State(), WaveOutput::State::kPlaying);
