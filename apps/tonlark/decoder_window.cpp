@@ -223,9 +223,9 @@ void DecoderWindow::RefreshDisplay() {
   DisplaySnapshot& display = session_.Display();
   const MeterReadings readings = ReadMeters(display);
   WatchInput();
-  const QString status = Utf8(ViewText(readings.StatusText));
-  statusMemo->SetText(inputLost_ ? QStringLiteral("Eingang verloren, wird neu geöffnet\n") + status
-                                 : status);
+  // While the input is lost the meters show nothing of the air: the box says why instead.
+  statusMemo->SetText(inputLost_ ? QStringLiteral("Eingang verloren,\nwird neu geöffnet")
+                                 : Utf8(ViewText(readings.StatusText)));
   levelBar->SetPosition(readings.LevelPosition);
   dcBar->SetPosition(readings.DcPosition);
   levelLabel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());
