@@ -1,7 +1,7 @@
 #include "platform/audio_file.h"
 
-#include <sndfile.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,7 +136,8 @@ void BlockResampler::Push(const double* input, std::size_t count) {
   // Every sample of a file or pipe enters the decoder here.
   if (conditioned_.size() < count) conditioned_.resize(std::max(count, kChunk));
   std::transform(input, input + count, conditioned_.begin(), Conditioned);
-  resampler_->Process({conditioned_.data(), count}, [this](std::span<const double> out) { Emit(out); });
+  resampler_->Process({conditioned_.data(), count},
+                      [this](std::span<const double> out) { Emit(out); });
 }
 
 void BlockResampler::Finish() {

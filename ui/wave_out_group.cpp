@@ -43,9 +43,8 @@ void WaveOutGroup::ShowDevices(const std::vector<std::string>& names) {
   for (const std::string& name : names) shown.push_back(QString::fromStdString(name));
   deviceCombo->SetItems(shown);
   const auto kept = std::find(shown.begin(), shown.end(), chosen);
-  deviceCombo->SetItemIndex(kept != shown.end() && !chosen.isEmpty()
-                                ? static_cast<int>(kept - shown.begin())
-                                : 0);
+  deviceCombo->SetItemIndex(
+      kept != shown.end() && !chosen.isEmpty() ? static_cast<int>(kept - shown.begin()) : 0);
 }
 
 void WaveOutGroup::Remember(QSettings& settings) const {

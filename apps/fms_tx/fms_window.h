@@ -68,7 +68,6 @@ class FmsEncoderWindow : public ui::Form {
   ui::Label* cutoffUnitLabel = nullptr;  // "Hz"
   ui::Edit* cutoffEdit = nullptr;        // cutoff
 
-
   // The hex field ("Ort" or "KFZ") that last received the focus, none before either had it;
   // its digit count; and its value when it received the focus.
   ui::Edit* ActiveHexField = nullptr;

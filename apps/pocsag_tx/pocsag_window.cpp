@@ -189,9 +189,7 @@ void PocsagEncoderWindow::FillLists() {
   language_->LoadLanguage(encoders::kStandardLanguage, languageFile_);
 }
 
-void PocsagEncoderWindow::CloseOutput() {
-  output_.StopPlayback();
-}
+void PocsagEncoderWindow::CloseOutput() { output_.StopPlayback(); }
 
 void PocsagEncoderWindow::Send(ui::Button& sender) {
   // Read at every send, so that a typed text that is no rate is reported before anything
@@ -233,9 +231,8 @@ void PocsagEncoderWindow::Send(ui::Button& sender) {
   if (!calls) return;
   settings.Calls = std::move(*calls);
 
-  const encoders::SendOutcome outcome = ui::SendFindingDevices(waveOut, output_, [&] {
-    return encoders::SendTransmission(*sender_, output_, settings);
-  });
+  const encoders::SendOutcome outcome = ui::SendFindingDevices(
+      waveOut, output_, [&] { return encoders::SendTransmission(*sender_, output_, settings); });
   if (outcome.Status == encoders::SendStatus::kRefused) {
     ui::ShowMessage(this, QString::fromStdString(outcome.Message));
   }

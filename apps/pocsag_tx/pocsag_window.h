@@ -77,7 +77,6 @@ class PocsagEncoderWindow : public ui::Form {
   ui::CheckBox* invertBox = nullptr;     // "Invertiere Phase (Experte)"
   ui::CheckBox* basebandBox = nullptr;   // "Basisband (Experte)"
 
-
   // The call rows in use, row 1 first.
   std::vector<CallRow> MessageRows;
   int RowCount = 1;

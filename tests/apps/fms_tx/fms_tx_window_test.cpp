@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <sndfile.h>
+#include <QCoreApplication>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -499,8 +499,8 @@ TEST_F(FmsWindow, SendWhilePlayingDoesNothingAndTheTimerFreesTheDevice) {
   EXPECT_EQ(form_->Output().CurrentState(), WaveOutput::State::kPlaying);
 
   form_->cutoffEdit->SetText(QStringLiteral("not a number"));
-  form_->sendButton->click();  // ends before reading anything: no message either
-  QCoreApplication::processEvents();    // still playing: nothing to stop
+  form_->sendButton->click();         // ends before reading anything: no message either
+  QCoreApplication::processEvents();  // still playing: nothing to stop
   EXPECT_EQ(service_.OpenCount, 1);
   EXPECT_EQ(service_.Written.size(), 1u);
   EXPECT_EQ(service_.CloseCount, 0);

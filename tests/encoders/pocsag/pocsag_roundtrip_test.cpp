@@ -10,8 +10,8 @@
 #include "base/clock.h"
 #include "base/locale.h"
 #include "decoder/block/signal_block.h"
-#include "decoder/sinks/pocsag_logs.h"
 #include "decoder/exact/pocsag.h"
+#include "decoder/sinks/pocsag_logs.h"
 #include "encoders/playback/waveoutput.h"
 #include "encoders/pocsag/pocsag_sender.h"
 #include "platform/audio_file.h"
@@ -149,8 +149,7 @@ TEST(PocsagRoundTrip, GermanLettersThroughTheShippedLanguageTable) {
   const char* source = std::getenv("TONLARK_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   LanguageTable language;
-  language.LoadLanguage("Deutsch",
-                        std::filesystem::path(source) / "encoders/pocsag/language.df");
+  language.LoadLanguage("Deutsch", std::filesystem::path(source) / "encoders/pocsag/language.df");
   const std::string german =
       "Gr\xFC\xDF"
       "e: \xC4rger, \xD6l, \xDC"
