@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +18,6 @@
 #include <string>
 #include <thread>
 
-#include "base/clock.h"
-#include "base/convert.h"
-#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/decode_output.h"
 #include "apps/tonlark-cli/input_spec.h"
@@ -29,9 +27,13 @@
 #include "apps/tonlark-cli/stream_input.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "apps/tonlark-cli/text_sink.h"
-#include "decoder/session/session.h"
+#include "base/clock.h"
+#include "base/convert.h"
+#include "base/cp1252.h"
 #include "decoder/capture/capture_unit.h"
+#include "decoder/session/session.h"
 #include "platform/audio_file.h"
+#include "platform/portaudio_session.h"
 #include "platform/portaudio_wave_input.h"
 
 namespace tonlark::cli {
@@ -115,6 +117,55 @@ class LogErrorReporter {
   bool failed_ = false;
 };
 
+// A live input that was lost or came back: one line on stderr, and with --json one event line
+// on stdout as well, as soon as the capture thread has noticed.
+class InputNoticeReporter {
+ public:
+  explicit InputNoticeReporter(bool json) : json_(json) {}
+
+  void Poll(decoder::DecoderSession& session, const std::string& inputName) {
+    for (const decoder::InputNotice& notice : session.TakeInputNotices()) {
+      const bool lost = notice.What == decoder::InputNotice::Kind::kLost;
+      const std::string device = TerminalText(notice.Device);
+      ReportLine(lost ? fmt::format("{} ({}) lost: {}; trying to open it again", inputName, device,
+                                    TerminalText(notice.Reason))
+                      : fmt::format("{} ({}) is back", inputName, device));
+      if (!json_) continue;
+      const CivilTime now = clock_.LocalNow();
+      std::string line =
+          fmt::format(R"({{"kind":"{}","time":"{:02}:{:02}:{:02}","device":")",
+                      lost ? "input_lost" : "input_restored", now.Hour, now.Minute, now.Second);
+      AppendUtf8Json(line, notice.Device);
+      if (lost) {
+        line += R"(","reason":")";
+        AppendUtf8Json(line, notice.Reason);
+      }
+      line += "\"}\n";
+      std::fputs(line.c_str(), stdout);
+      std::fflush(stdout);
+    }
+  }
+
+ private:
+  // UTF-8 text as the contents of a JSON string: quotes, backslashes and control characters
+  // escaped, everything else as it is.
+  static void AppendUtf8Json(std::string& out, std::string_view text) {
+    for (const char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+      } else {
+        out += c;
+      }
+    }
+  }
+
+  bool json_;
+  SystemClock clock_;
+};
+
 decoder::ToneTableChoice TableFromName(const std::string& name) {
   if (name == "zvei-wide") return decoder::ToneTableChoice::kZveiWide;
   if (name == "zvei-narrow") return decoder::ToneTableChoice::kZveiNarrow;
@@ -161,11 +212,17 @@ class StatusReporter {
       : enabled_(enabled), label_(label.empty() ? label : TerminalText(label) + ": ") {}
 
   // `force` prints regardless of the second having passed (the final state of a file).
-  void Tick(const decoder::DisplaySnapshot& display, bool clearProgressLine, bool force = false) {
+  // `inputLive` false: a live input is lost, which the line says instead of the meters.
+  void Tick(const decoder::DisplaySnapshot& display, bool clearProgressLine, bool force = false,
+            bool inputLive = true) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < next_ && !force) return;
     next_ = now + std::chrono::seconds(1);
+    if (!inputLive) {
+      Write(label_ + "status: input lost, trying to open it again\n");
+      return;
+    }
     const std::string line = fmt::format(
         "{}{}status: {} | {} | level {} dBFS | DC {} dBFS{}\n", clearProgressLine ? "\r\x1b[K" : "",
         label_,
@@ -173,8 +230,7 @@ class StatusReporter {
         FormatFixed(DbFullScale(display.InputPeakLevel), 1),
         FormatFixed(DbFullScale(display.InputDcOffset), 1),
         display.ClipHold > 1.0 ? " | clipping" : "");
-    const int error = WriteFlushed(stderr, line);
-    if (writeError_ == 0) writeError_ = error;
+    Write(line);
   }
 
   // The errno of the first status line that could not be written, 0 while all went out. The
@@ -182,6 +238,11 @@ class StatusReporter {
   int WriteError() const { return writeError_; }
 
  private:
+  void Write(const std::string& line) {
+    const int error = WriteFlushed(ReportStream(), line);
+    if (writeError_ == 0) writeError_ = error;
+  }
+
   bool enabled_;
   std::string label_;
   std::chrono::steady_clock::time_point next_{};
@@ -240,6 +301,34 @@ OutputSettings SettingsOf(const DecodeOptions& options) {
   return settings;
 }
 
+// While it lasts, what the sound library prints raw on stderr from its threads (three lines of
+// source locations when a sound server dies) goes nowhere; the tool's own messages still
+// reach the user's stderr and report the same failure in one line.
+class LibraryStderrSilenced {
+ public:
+  LibraryStderrSilenced() {
+    const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    own_ = copy >= 0 ? ::fdopen(copy, "w") : nullptr;
+    if (own_ == nullptr) return;
+    std::setvbuf(own_, nullptr, _IOLBF, 0);
+    std::fflush(stderr);
+    SetReportStream(own_);
+    quiet_.emplace();
+  }
+  ~LibraryStderrSilenced() {
+    if (own_ == nullptr) return;
+    quiet_.reset();
+    SetReportStream(nullptr);
+    std::fclose(own_);
+  }
+  LibraryStderrSilenced(const LibraryStderrSilenced&) = delete;
+  LibraryStderrSilenced& operator=(const LibraryStderrSilenced&) = delete;
+
+ private:
+  std::FILE* own_ = nullptr;
+  std::optional<platform::QuietStderr> quiet_;
+};
+
 // One receiver: its own decoders, receiver state, clock, label, logs and output.
 struct Receiver {
   std::string Label;
@@ -249,6 +338,9 @@ struct Receiver {
   std::unique_ptr<ReceiverOutput> Output;
   std::unique_ptr<StatusReporter> Status;
   LogErrorReporter LogErrors;
+  // Live input only: what it is called in messages, and its losses and returns.
+  std::string InputName;
+  std::unique_ptr<InputNoticeReporter> Notices;
 };
 
 // Makes a receiver: `epochMs` is the moment position 0 of its input stands for.
@@ -481,6 +573,7 @@ int DecodeStreams(const DecodeOptions& options, const std::vector<InputSpec>& sp
 int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& specs) {
   // Ctrl-C from here on ends the run cleanly, also while a device is still being opened.
   const InterruptScope interruptScope;
+  const LibraryStderrSilenced libraryQuiet;
   std::vector<std::unique_ptr<Receiver>> receivers;
   const bool positionTime = options.clock == "file";
   for (const InputSpec& spec : specs) {
@@ -505,7 +598,7 @@ int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& sp
     if (!spec.DeviceNumber) {
       const std::vector<std::string> names = session.InputDeviceNames();
       for (int k = 0; k < static_cast<int>(names.size()) && index < 0; ++k) {
-        if (Cp1252ToUtf8(names[k]) == spec.DeviceName) index = k;
+        if (names[k] == spec.DeviceName) index = k;
       }
       if (index < 0) {
         session.Stop();
@@ -525,8 +618,11 @@ int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& sp
           session.CaptureError().empty() ? "cannot be opened" : session.CaptureError();
       const std::string name = session.InputDeviceNames()[index];
       session.Stop();
-      return Fail(inputName + " (" + Cp1252ToUtf8(name) + ")", reason);
+      return Fail(inputName + " (" + name + ")", reason);
     }
+    receiver->InputName = inputName;
+    receiver->Notices =
+        std::make_unique<InputNoticeReporter>(SettingsOf(options).Format == OutputFormat::kJson);
     receivers.push_back(std::move(receiver));
   }
 
@@ -534,7 +630,9 @@ int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& sp
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     for (const auto& receiver : receivers) {
       receiver->Output->Forward();
-      receiver->Status->Tick(receiver->Session->Display(), false);
+      receiver->Notices->Poll(*receiver->Session, receiver->InputName);
+      receiver->Status->Tick(receiver->Session->Display(), false, /*force=*/false,
+                             receiver->Session->CaptureRunning());
       receiver->LogErrors.Poll(*receiver->Session, false);
     }
   }

@@ -22,7 +22,7 @@ int ListDevices() {
   std::printf("Input devices:\n");
   if (capture.Settings.InputDeviceCount == 0) std::printf("  (none)\n");
   for (int i = 0; i < capture.Settings.InputDeviceCount; ++i) {
-    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(capture.InputDeviceNames[i])).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(capture.InputDeviceNames[i]).c_str());
   }
 
   // Listed through the playback unit, so the numbers are the ones --device takes and the
@@ -33,7 +33,7 @@ int ListDevices() {
   std::printf("Output devices:\n");
   const int outputs = output.OutputDeviceCount;
   for (int i = 0; i < outputs; ++i) {
-    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(output.OutputDeviceNames[i])).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(output.OutputDeviceNames[i]).c_str());
   }
   if (outputs == 0) std::printf("  (none)\n");
   const int error = StandardOutputError();

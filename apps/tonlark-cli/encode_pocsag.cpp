@@ -119,7 +119,7 @@ int RunPocsag(const PocsagOptions& options) {
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("pocsag", outcome);
   ReportClampedPreamble(options.preamble, settings.PreambleLength);
   const int bits = sender->TxBitCount;
-  const int status = target->Finish(encoders::WaveOutput::kAllPlayed, error);
+  const int status = target->Finish(error);
   return EncodeEnd("pocsag", status, error, [&] {
     std::fprintf(
         target->SummaryStream(), "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n",

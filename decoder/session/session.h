@@ -83,9 +83,13 @@ class DecoderSession {
 
   // ---- Devices ----
   int InputDeviceCount() const;
-  // Windows-1252 names, as many as InputDeviceCount.
+  // UTF-8 names, as many as InputDeviceCount.
   std::vector<std::string> InputDeviceNames() const;
+  // False also while a lost device is being looked for again.
   bool CaptureRunning() const;
+  // The losses and returns of the input device since the last call (the capture thread
+  // reopens a lost device by its name on its own).
+  std::vector<InputNotice> TakeInputNotices();
   // Why the last opening did not start capture ("" when it did).
   std::string CaptureError() const;
 

@@ -314,12 +314,6 @@ void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> blo
   }
 }
 
-void PocsagSender::GenerateNextBlock(WaveOutput& output) {
-  if (GenerateSamples(output.StreamBlock)) {
-    output.PlaybackState.store(WaveOutput::kLastBlockGenerated);
-  }
-}
-
 namespace {
 
 // A rate in a refusal, in the user's number format as the rate was typed: "5512.5" (or
@@ -397,8 +391,9 @@ SendOutcome SendTransmission(PocsagSender& sender, WaveOutput& output,
   sender.AliasingFilter = settings.AliasingFilter;
   sender.BuildStepTable();
   sender.OutputLevel = OutputLevelForPosition(settings.LevelPosition);
-  output.GenerateNextBlock = [&sender, &output] { sender.GenerateNextBlock(output); };
-  output.StartStream();
+  output.StartStream([&sender](std::span<double, kSynthesisBlockLength> block) {
+    return sender.GenerateSamples(block);
+  });
   return SendOutcome::Started();
 }
 

@@ -56,7 +56,7 @@ class FmsTxTest : public ::testing::Test {
     tx_.FilterEnabled = filtered;
     tx_.AssembleFmsTransmission();
     tx_.SynthesizeFms();
-    EXPECT_EQ(output_.PlaybackState.load(), 1);
+    EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kPlaying);
     return service_.Written.empty() ? std::vector<std::int16_t>{} : service_.Written.back();
   }
 
