@@ -270,7 +270,7 @@ GeneratedCall FiveToneSequence(std::mt19937_64& random, int table, double clockE
   for (int k = 0; k < 5; ++k) sequence.Tones[k] = {static_cast<int>(tones[k]), sent[k]};
   FixedClock clock(kBenchTime);
   decoder::TextLineSink lines(out.Expected);
-  lines.Take({{clock.LocalNow(), 0, decoder::kCaptureSampleRate}, sequence});
+  lines.Take({{.Local = clock.LocalNow(), .At = {}, .SamplesThrough = 0, .SampleRate = 11025}, sequence});
   return out;
 }
 

@@ -43,6 +43,46 @@ int FmsCorrectSingleBit(FmsBlockBitArray& bits) {
   return -1;
 }
 
+int FmsFirstCharacterBit(bool firstTextBlock) { return firstTextBlock ? 8 : 0; }
+
+int FmsCharacterSlots(bool firstTextBlock) { return firstTextBlock ? 3 : 4; }
+
+int FmsTextBlockCount(int characters) {
+  return characters <= 3 ? 1 : 1 + (characters - 3 + 3) / 4;
+}
+
+unsigned FmsParityFaults(const FmsBlockBitArray& bits, bool firstTextBlock) {
+  unsigned faults = 0;
+  for (int slot = 0; slot < FmsCharacterSlots(firstTextBlock); ++slot) {
+    const int first = FmsFirstCharacterBit(firstTextBlock) + 8 * slot;
+    int ones = 0;
+    for (int k = 0; k < 8; ++k) ones += bits[first + k] & 1;
+    if (ones % 2 != 0) faults |= 1u << slot;
+  }
+  return faults;
+}
+
+bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock) {
+  for (int slot = 0; slot < FmsCharacterSlots(firstTextBlock); ++slot) {
+    if (bits[FmsFirstCharacterBit(firstTextBlock) + 8 * slot + 7] != 0) return true;
+  }
+  return false;
+}
+
+bool FmsRepairAgreesWithParity(const FmsBlockBitArray& received,
+                               const FmsBlockBitArray& repaired, bool firstTextBlock) {
+  const unsigned before = FmsParityFaults(received, firstTextBlock);
+  if (FmsParityFaults(repaired, firstTextBlock) != 0) return false;
+  int flipped = -1;
+  for (int bit = 0; bit < kFmsBlockBits; ++bit) {
+    if (received[bit] != repaired[bit]) flipped = bit;
+  }
+  const int first = FmsFirstCharacterBit(firstTextBlock);
+  const int end = first + 8 * FmsCharacterSlots(firstTextBlock);
+  if (flipped < first || flipped >= end) return before == 0;
+  return before == 1u << ((flipped - first) / 8);
+}
+
 void LayOutStatusTail(const FmsStatusFields& f, std::uint8_t* bits) {
   PutLsbFirst(bits, 32, 4, f.Status);
   bits[36] = static_cast<std::uint8_t>(f.Baustufenkennung & 1);

@@ -45,19 +45,18 @@ std::optional<int> ReadSampleRate(QWidget* parent, const WaveOutGroup& waveOut) 
                          encoders::kMinSampleRate, encoders::kMaxSampleRate);
 }
 
-bool CheckOutputDevice(QWidget* parent, const WaveOutGroup& waveOut) {
-  if (waveOut.HasDevices()) return true;
-  ShowMessage(parent, QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden."));
-  return false;
-}
-
 QString RefusalMessage(const std::string& why) {
   return QStringLiteral("Senden nicht möglich (%1).").arg(QString::fromStdString(why));
 }
 
 bool CheckPlaybackStarted(QWidget* parent, const encoders::WaveOutput& output,
                           const WaveOutGroup& waveOut) {
-  if (output.PlaybackState.load() != encoders::WaveOutput::kIdle) return true;
+  if (output.Busy()) return true;
+  if (!waveOut.HasDevices()) {
+    ShowMessage(parent,
+                QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden."));
+    return false;
+  }
   ShowMessage(parent, QStringLiteral("Senden nicht möglich: das Ausgabegerät „%1“ lässt sich "
                                      "nicht öffnen (belegt oder nicht mehr vorhanden).")
                           .arg(waveOut.deviceCombo->Text()));

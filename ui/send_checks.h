@@ -28,14 +28,12 @@ std::optional<int> ReadWholeNumber(QWidget* parent, const QString& text, const Q
 // The sample rate of the group's list, checked as the sends check it.
 std::optional<int> ReadSampleRate(QWidget* parent, const WaveOutGroup& waveOut);
 
-// False, after a message, when the group lists no output device to send on.
-bool CheckOutputDevice(QWidget* parent, const WaveOutGroup& waveOut);
-
 // A refusal the window's own checks did not foresee, as the send gave it.
 QString RefusalMessage(const std::string& why);
 
-// After a send that started: a device that did not open leaves the output idle with nothing
-// played; says so, naming the device. True when the sound is on its way.
+// After a send that started: an output left idle plays nothing, for want of any device or
+// because the chosen one did not open; says which, naming the device. True when the sound is
+// on its way.
 bool CheckPlaybackStarted(QWidget* parent, const encoders::WaveOutput& output,
                           const WaveOutGroup& waveOut);
 

@@ -16,6 +16,7 @@
 #include "encoders/playback/send.h"
 #include "formats/pocsag_codeword.h"
 #include "ui/send_checks.h"
+#include "ui/wave_out_playback.h"
 
 namespace tonlark::pocsag_tx {
 namespace {
@@ -111,7 +112,7 @@ PocsagEncoderWindow::PocsagEncoderWindow(encoders::WaveOutputService& service,
   BindHandlers();
   FillLists();
   RestoreSettings();
-  playbackTimer = new ui::Timer(this, 100, [this] { CloseWhenPlayed(); });
+  ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
@@ -219,9 +220,7 @@ void PocsagEncoderWindow::FillLists() {
   EnableCutoff();
   SampleRateChanged();
 
-  output_.ListOutputDevices();
-  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
-                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
+  ui::ShowOutputDevices(waveOut, output_);
 
   // A file that is not there offers "Standard" alone, as none does; one that is there and
   // cannot be read is said once.
@@ -267,14 +266,10 @@ void PocsagEncoderWindow::RememberSettings() {
   ui::WriteSettings(this, *settings_);
 }
 
-void PocsagEncoderWindow::CloseOutput() {
-  if (playbackTimer != nullptr) playbackTimer->stop();
-  output_.StopPlayback();
-}
+void PocsagEncoderWindow::CloseOutput() { output_.StopPlayback(); }
 
 void PocsagEncoderWindow::Send(ui::Button& sender) {
   if (encoders::IsBusy(output_)) return;
-  if (!ui::CheckOutputDevice(this, waveOut)) return;
   // Read at every send, so that a typed text that is no rate is reported before anything
   // plays instead of sending at the last rate that was one.
   const std::optional<int> sampleRate = ui::ReadSampleRate(this, waveOut);
@@ -337,7 +332,8 @@ void PocsagEncoderWindow::Send(ui::Button& sender) {
   CheckTextCharacters(*calls);
   settings.Calls = std::move(*calls);
 
-  const encoders::SendOutcome outcome = encoders::SendTransmission(*sender_, output_, settings);
+  const encoders::SendOutcome outcome = ui::SendFindingDevices(
+      waveOut, output_, [&] { return encoders::SendTransmission(*sender_, output_, settings); });
   if (outcome.Status == encoders::SendStatus::kRefused) {
     ui::ShowMessage(this, ui::RefusalMessage(outcome.Message));
   } else if (outcome.Status == encoders::SendStatus::kStarted &&
@@ -535,12 +531,6 @@ void PocsagEncoderWindow::SelectDevice() {
 
 void PocsagEncoderWindow::SelectLanguage() {
   language_->LoadLanguage(ui::ToCp1252(languageCombo->Text()), languageFile_);
-}
-
-void PocsagEncoderWindow::CloseWhenPlayed() {
-  if (output_.PlaybackState.load() > encoders::WaveOutput::kLastBlockQueued) {
-    output_.StopPlayback();
-  }
 }
 
 }  // namespace tonlark::pocsag_tx

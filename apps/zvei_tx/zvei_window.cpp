@@ -9,6 +9,7 @@
 #include "encoders/playback/send.h"
 #include "formats/five_tone.h"
 #include "ui/send_checks.h"
+#include "ui/wave_out_playback.h"
 
 namespace tonlark::zvei_tx {
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kClientWidth = 518;
 constexpr int kClientHeight = 149;
-constexpr int kTimerIntervalMs = 100;
 
 // Rows of the left half; the wave-output options sit in the group box on the right.
 constexpr int kDisplayTop = 8;
@@ -82,7 +82,7 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
 
   FillLists();
   RestoreSettings();
-  playbackTimer = new ui::Timer(this, kTimerIntervalMs, [this] { CloseWhenPlayed(); });
+  ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
@@ -108,9 +108,7 @@ void ZveiEncoderWindow::FillLists() {
   UpdateSequenceText();
   // From code, so the pickers keep their full range until the user picks a set.
   toneSetCombo->SetItemIndex(0);
-  output_.ListOutputDevices();
-  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
-                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
+  ui::ShowOutputDevices(waveOut, output_);
 }
 
 void ZveiEncoderWindow::CloseOutput() { output_.StopPlayback(); }
@@ -151,8 +149,7 @@ void ZveiEncoderWindow::SelectToneSet() {
 }
 
 void ZveiEncoderWindow::Send() {
-  if (output_.PlaybackState.load() != WaveOutput::kIdle) return;
-  if (!ui::CheckOutputDevice(this, waveOut)) return;
+  if (output_.Busy()) return;
   const std::optional<int> rate = ui::ReadSampleRate(this, waveOut);
   if (!rate) return;
   ZveiSendSettings settings;
@@ -161,7 +158,8 @@ void ZveiEncoderWindow::Send() {
   settings.Ramped = waveOut.filterBox->Checked();
   settings.Table = tx_.SelectedTable;
   settings.Digits = tx_.SequenceDigits;
-  const SendOutcome outcome = encoders::SendZveiSequence(tx_, settings);
+  const SendOutcome outcome = ui::SendFindingDevices(
+      waveOut, output_, [&] { return encoders::SendZveiSequence(tx_, settings); });
   if (outcome.Status == SendStatus::kRefused) {
     ui::ShowMessage(this, ui::RefusalMessage(outcome.Message));
   } else if (outcome.Status == SendStatus::kStarted &&
@@ -174,10 +172,6 @@ void ZveiEncoderWindow::SelectDevice() {
   // A typed name that matches no device keeps the current one.
   const int device = waveOut.deviceCombo->ItemIndex();
   if (device >= 0) output_.OutputDeviceIndex = device;
-}
-
-void ZveiEncoderWindow::CloseWhenPlayed() {
-  if (output_.PlaybackState.load() > WaveOutput::kPlaying) output_.StopPlayback();
 }
 
 }  // namespace tonlark::zvei_tx

@@ -21,7 +21,8 @@ void EventEmitter::Detach(EventSink& sink) {
 }
 
 void EventEmitter::Emit(DecodedEvent event) const {
-  const StampedEvent stamped{{clock_.LocalNow(), samplesThrough_, sampleRate_}, std::move(event)};
+  const StampedEvent stamped{{clock_.LocalNow(), clock_.Now(), samplesThrough_, sampleRate_},
+                             std::move(event)};
   for (EventSink* sink : sinks_) sink->Take(stamped);
 }
 

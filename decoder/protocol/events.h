@@ -15,9 +15,11 @@
 // sinks turn the events into text lines, JSON, log lines or alarms. Texts are Windows-1252.
 namespace tonlark::decoder {
 
-// When an event was completed: the decoder clock's time of day and the input position.
+// When an event was completed: the decoder clock's time of day and moment, and the input
+// position.
 struct EventStamp {
   CivilTime Local;
+  Instant At;
   // Input samples processed up to the end of the block that completed the event.
   std::int64_t SamplesThrough = 0;
   int SampleRate = 11025;
@@ -99,6 +101,22 @@ struct FmsTextBlock {
   bool First = false;
   FmsSlotArray Slots{};
   std::optional<int> UndecidedSlot;  // in the redundancy part
+  // The parity bit (0-based slot) of the first character with odd parity, for texts whose
+  // sender writes parity.
+  std::optional<int> ParityFaultSlot;
+};
+
+// How a sender wrote its text: the length field counts the text blocks and every character
+// carries even parity (as real equipment sends it), or the field holds half the character
+// count and the parity bits stay 0 (older senders, this program's own older files).
+enum class FmsTextConvention { kBlockCount, kCharacterCount };
+
+// Why a text ended.
+enum class FmsTextEnd { kEndBlock, kBlockCount, kCharacterCount, kBrokenBlock, kSignalLost };
+
+struct FmsTextBlockVerdict {
+  bool RedundancyOk = true;
+  int ParityFaults = 0;  // characters with odd parity
 };
 
 // A text telegram once it has ended.
@@ -108,6 +126,10 @@ struct FmsText {
   int LengthField = 0;  // the raw six-bit field of the first text block
   int Blocks = 0;
   bool RedundancyOk = true;  // all of its blocks
+  FmsTextConvention Convention = FmsTextConvention::kCharacterCount;
+  FmsTextEnd End = FmsTextEnd::kBrokenBlock;
+  int ParityFaults = 0;  // all of its blocks
+  std::vector<FmsTextBlockVerdict> BlockVerdicts;
 };
 
 // ---- Five-tone -----------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "decoder/protocol/fms.h"
 
+#include <bit>
+
 namespace tonlark::decoder {
 namespace {
 
@@ -17,7 +19,7 @@ bool FmsProtocol::Block(const FmsSlotArray& slots) {
   if (undecided < kFmsDataBits) {
     // A broken data part ends the transmission; after a text it closes the text.
     if (blockIndex_ == 0) events_.Emit(FmsBrokenStatus{undecided});
-    if (blockIndex_ == 2) CloseText();
+    if (blockIndex_ == 2) CloseText(FmsTextEnd::kBrokenBlock);
     Restart();
     return false;
   }
@@ -27,16 +29,23 @@ bool FmsProtocol::Block(const FmsSlotArray& slots) {
     return true;
   }
   TextBlock(slots, undecided);
-  if (textEnd_ == TextEnd::kAtLength && --textBlocksLeft_ <= 0) {
-    CloseText();
-    Restart();
-    return false;
+  std::optional<FmsTextEnd> end;
+  if (formats::ReadLsbFirst(slots.data(), 32, 4) == formats::kFmsTextEndStatus) {
+    end = FmsTextEnd::kEndBlock;
+  } else if (text_.Blocks >= text_.LengthField) {
+    end = FmsTextEnd::kBlockCount;
+  } else if (textEnd_ == TextEnd::kAtLength && !parity_ &&
+             text_.Blocks >= formats::FmsTextBlockCount(2 * text_.LengthField)) {
+    end = FmsTextEnd::kCharacterCount;
   }
-  return true;
+  if (!end) return true;
+  CloseText(*end);
+  Restart();
+  return false;
 }
 
 void FmsProtocol::EndTransmission() {
-  if (blockIndex_ == 2) CloseText();
+  if (blockIndex_ == 2) CloseText(FmsTextEnd::kSignalLost);
   Restart();
 }
 
@@ -53,26 +62,45 @@ void FmsProtocol::TextBlock(const FmsSlotArray& slots, int undecided) {
   const bool first = blockIndex_ == 1;
   if (first) {
     text_ = FmsText{};
+    parity_ = false;
     text_.LengthField = formats::ReadLsbFirst(slots.data(), 1, 6);
-    // Three characters in the first block, four in every further one.
-    const int length = 2 * text_.LengthField;
-    textBlocksLeft_ = length <= 3 ? 1 : 1 + (length - 3 + 3) / 4;
     blockIndex_ = 2;
   }
-  for (int slot = first ? 8 : 0; slot < 32; slot += 8) {
-    text_.Characters += static_cast<char>(formats::ReadLsbFirst(slots.data(), slot, 7));
+  const int firstBit = formats::FmsFirstCharacterBit(first);
+  for (int slot = 0; slot < formats::FmsCharacterSlots(first); ++slot) {
+    text_.Characters +=
+        static_cast<char>(formats::ReadLsbFirst(slots.data(), firstBit + 8 * slot, 7));
+  }
+  // Undecided slots read as zeros here, as in the characters.
+  formats::FmsBlockBitArray bits{};
+  for (int k = 0; k < kFmsBlockBits; ++k) bits[k] = slots[k] & 1;
+  parity_ = parity_ || formats::FmsParityBitsSet(bits, first);
+  FmsTextBlockVerdict verdict;
+  verdict.RedundancyOk = FmsBlockRedundancyMatches(slots);
+  FmsTextBlock block{first, slots, RedundancyUndecided(undecided), std::nullopt};
+  if (parity_) {
+    const unsigned faults = formats::FmsParityFaults(bits, first);
+    verdict.ParityFaults = std::popcount(faults);
+    if (faults != 0) block.ParityFaultSlot = firstBit + 8 * std::countr_zero(faults) + 7;
   }
   ++text_.Blocks;
-  text_.RedundancyOk = text_.RedundancyOk && FmsBlockRedundancyMatches(slots);
-  events_.Emit(FmsTextBlock{first, slots, RedundancyUndecided(undecided)});
+  text_.RedundancyOk = text_.RedundancyOk && verdict.RedundancyOk;
+  text_.ParityFaults += verdict.ParityFaults;
+  text_.BlockVerdicts.push_back(verdict);
+  events_.Emit(block);
 }
 
-void FmsProtocol::CloseText() { events_.Emit(std::move(text_)); }
+void FmsProtocol::CloseText(FmsTextEnd end) {
+  text_.End = end;
+  text_.Convention = parity_ || end == FmsTextEnd::kEndBlock ? FmsTextConvention::kBlockCount
+                                                              : FmsTextConvention::kCharacterCount;
+  events_.Emit(std::move(text_));
+}
 
 void FmsProtocol::Restart() {
   blockIndex_ = 0;
   text_ = FmsText{};
-  textBlocksLeft_ = 0;
+  parity_ = false;
 }
 
 }  // namespace tonlark::decoder

@@ -188,6 +188,16 @@ bool SensitiveFmsDecoder::Repair(formats::FmsBlockBitArray& bits) const {
   const formats::FmsBlockBitArray received = bits;
   const int fixed = formats::FmsCorrectSingleBit(bits);
   if (fixed <= 0) return fixed == 0;
+  // In a text whose sender writes parity, the parity is a second witness: a flip that mends
+  // the one character it marks is the error; one it contradicts would write a wrong text.
+  if (State.BlockIndex >= 1) {
+    const bool first = State.BlockIndex == 1;
+    if (protocol_.TextCarriesParity() || formats::FmsParityBitsSet(received, first)) {
+      if (formats::FmsRepairAgreesWithParity(received, bits, first)) return true;
+      bits = received;
+      return false;
+    }
+  }
   // Noise that lies one bit from a consistent block is common (one in six random blocks);
   // a real single error sits on one of the weakest bits.
   const auto& reliability = State.Reliability;

@@ -51,7 +51,10 @@ void DecoderEngine::Switch(EventSink& sink, bool& attached, bool on) {
   }
 }
 
-void DecoderEngine::SetTextLines(bool on) { Switch(textSink_, textOn_, on); }
+void DecoderEngine::SetTextLines(bool on, formats::PocsagCharset charset) {
+  textSink_.SetCharset(charset);
+  Switch(textSink_, textOn_, on);
+}
 void DecoderEngine::SetJsonLines(bool on) { Switch(jsonSink_, jsonOn_, on); }
 void DecoderEngine::SetEventValues(bool on) { Switch(collector_, valuesOn_, on); }
 

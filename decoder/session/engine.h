@@ -55,19 +55,17 @@ class DecoderEngine {
   const EventEmitter& Events() const { return events_; }
 
   SignalBlock& Block() { return block_; }
-  Dispatcher& Dispatch() { return dispatcher_; }
   PocsagDecoder& Pocsag() { return pocsag_; }
   // The POCSAG logs; their file names and start lines follow the system clock.
   PocsagLogs& Logs() { return pocsagLogs_; }
   const PocsagLogs& Logs() const { return pocsagLogs_; }
-  FmsDecoder& Fms() { return fms_; }
   // Its tone set is chosen with SelectToneTable.
   FiveToneDecoder& FiveTone() { return fiveTone_; }
-  const Clock& TimeSource() const { return clock_; }
   SensitivePocsagDecoder& SensitivePocsag() { return sensitivePocsag_; }
 
   // ---- Outputs; switched between blocks (before capture starts, or from the feeding thread)
-  void SetTextLines(bool on);
+  // The text lines read pager texts in `charset`.
+  void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman);
   void SetJsonLines(bool on);
   void SetEventValues(bool on);
   // A sink of the front end's own, called on the decoding thread; it must outlive the engine

@@ -84,6 +84,10 @@ std::vector<std::string> DecoderSession::InputDeviceNames() const {
 
 bool DecoderSession::CaptureRunning() const { return capture_ && capture_->CaptureStarted.load(); }
 
+std::vector<InputNotice> DecoderSession::TakeInputNotices() {
+  return capture_ ? capture_->TakeNotices() : std::vector<InputNotice>{};
+}
+
 std::string DecoderSession::CaptureError() const {
   if (!capture_) return "no input device";
   return capture_->OpenError;

@@ -29,11 +29,43 @@ std::string Digits(const FmsSlotArray& slots, int first, int count) {
   return text;
 }
 
+const char* TextEndName(FmsTextEnd end) {
+  switch (end) {
+    case FmsTextEnd::kEndBlock:
+      return "end_block";
+    case FmsTextEnd::kBlockCount:
+      return "block_count";
+    case FmsTextEnd::kCharacterCount:
+      return "character_count";
+    case FmsTextEnd::kBrokenBlock:
+      return "broken_block";
+    case FmsTextEnd::kSignalLost:
+      return "signal_lost";
+  }
+  return "";
+}
+
+const char* MessageKindName(formats::PocsagMessageKind kind) {
+  switch (kind) {
+    case formats::PocsagMessageKind::kTone:
+      return "tone";
+    case formats::PocsagMessageKind::kNumeric:
+      return "numeric";
+    case formats::PocsagMessageKind::kAlpha:
+      return "alpha";
+  }
+  return "";
+}
+
 struct JsonRenderer {
   const EventStamp& stamp;
+  const JsonOptions& options;
 
   JsonBuilder Begin(std::string_view kind) const {
-    return BeginEvent(kind, stamp.Local, stamp.SamplesThrough, stamp.SampleRate);
+    JsonBuilder json = BeginEvent(kind, stamp.Local, stamp.SamplesThrough, stamp.SampleRate);
+    json.Key("utc").String(IsoTime(stamp.At, false)).Key("local").String(IsoTime(stamp.At, true));
+    if (!options.Label.empty()) json.Key("label").String(options.Label);
+    return json;
   }
 
   std::string operator()(const PocsagCallBegun&) const { return {}; }
@@ -54,11 +86,16 @@ struct JsonRenderer {
       } else {
         json.Null();
       }
+      const formats::AlphaReading reading =
+          skyper ? formats::AlphaReading::kSkyper : formats::AlphaReading::kPlain;
       json.Key("alpha").String(
-          text ? formats::PocsagAlphaText(call.Words, skyper ? formats::AlphaReading::kSkyper
-                                                             : formats::AlphaReading::kPlain)
-               : std::string());
+          text ? formats::PocsagAlphaText(call.Words, reading, options.Charset) : std::string());
       json.Key("skyper").Bool(skyper);
+      json.Key("alpha_raw").String(
+          text ? formats::PocsagAlphaText(call.Words, reading, formats::PocsagCharset::kAscii)
+               : std::string());
+      json.Key("type").String(
+          MessageKindName(formats::ClassifyPocsagMessage(call.Words, call.Function)));
     }
     json.Key("codewords").BeginArray();
     for (const std::uint32_t word : call.Words) {
@@ -99,13 +136,25 @@ struct JsonRenderer {
 
   std::string operator()(const FmsText& text) const {
     JsonBuilder json = Begin("fms_text");
-    // Blocks carry four characters each; fillers complete the last one.
-    const int length = 2 * text.LengthField;
+    // Blocks carry four characters each (three the first); fillers complete the last one.
     std::string characters = text.Characters;
-    if (static_cast<int>(characters.size()) > length) characters.resize(length);
-    json.Key("length").Integer(length).Key("text").String(characters);
+    while (!characters.empty() && characters.back() == formats::kFmsFillerCode) {
+      characters.pop_back();
+    }
+    json.Key("length").Integer(2 * text.LengthField).Key("text").String(characters);
     json.Key("blocks").Integer(text.Blocks).Key("redundancy_ok").Bool(text.RedundancyOk);
-    json.EndObject();
+    json.Key("length_field").Integer(text.LengthField);
+    json.Key("convention")
+        .String(text.Convention == FmsTextConvention::kBlockCount ? "block_count"
+                                                                   : "character_count");
+    json.Key("end").String(TextEndName(text.End));
+    json.Key("parity_faults").Integer(text.ParityFaults);
+    json.Key("block_verdicts").BeginArray();
+    for (const FmsTextBlockVerdict& verdict : text.BlockVerdicts) {
+      json.BeginObject().Key("redundancy_ok").Bool(verdict.RedundancyOk);
+      json.Key("parity_faults").Integer(verdict.ParityFaults).EndObject();
+    }
+    json.EndArray().EndObject();
     return json.Text();
   }
 
@@ -133,12 +182,12 @@ struct JsonRenderer {
 
 }  // namespace
 
-std::string EventJson(const StampedEvent& event) {
-  return std::visit(JsonRenderer{event.Stamp}, event.Event);
+std::string EventJson(const StampedEvent& event, const JsonOptions& options) {
+  return std::visit(JsonRenderer{event.Stamp, options}, event.Event);
 }
 
 void JsonLineSink::Take(const StampedEvent& event) {
-  const std::string line = EventJson(event);
+  const std::string line = EventJson(event, options_);
   if (line.empty()) return;
   out_ += line;
   out_ += '\n';

@@ -30,6 +30,7 @@ void RedundancyMark(std::string& out, const std::optional<int>& undecided) {
 struct Renderer {
   std::string& out;
   const EventStamp& stamp;
+  formats::PocsagCharset charset;
 
   void operator()(const PocsagCallBegun& call) const {
     char text[32];
@@ -54,9 +55,9 @@ struct Renderer {
     out += "AlphaNum:\t";
     if (formats::IsSkyperAddress(call.Address)) {
       out += "Skyper: ";
-      out += formats::PocsagAlphaText(call.Words, formats::AlphaReading::kSkyper);
+      out += formats::PocsagAlphaText(call.Words, formats::AlphaReading::kSkyper, charset);
     } else {
-      out += formats::PocsagAlphaText(call.Words, formats::AlphaReading::kPlain);
+      out += formats::PocsagAlphaText(call.Words, formats::AlphaReading::kPlain, charset);
     }
     out += "\r\n";
   }
@@ -116,6 +117,10 @@ struct Renderer {
       out += static_cast<char>(formats::ReadLsbFirst(block.Slots.data(), slot, 7));
     }
     RedundancyMark(out, block.UndecidedSlot);
+    if (block.ParityFaultSlot) {
+      out += " Fehler in der Parit\xE4t im Bit: ";
+      out += std::to_string(*block.ParityFaultSlot + 1);
+    }
   }
 
   void operator()(const FmsText&) const { out += "\r\n"; }
@@ -147,7 +152,7 @@ std::string FiveToneSymbolText(const FiveToneSequence& sequence) {
 }
 
 void TextLineSink::Take(const StampedEvent& event) {
-  std::visit(Renderer{out_, event.Stamp}, event.Event);
+  std::visit(Renderer{out_, event.Stamp, charset_}, event.Event);
 }
 
 }  // namespace tonlark::decoder

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decoder/protocol/events.h"
+#include "formats/pocsag_text.h"
 
 namespace tonlark::decoder {
 
@@ -11,11 +12,15 @@ namespace tonlark::decoder {
 // and ends with its message; a text telegram grows block by block.
 class TextLineSink final : public EventSink {
  public:
-  explicit TextLineSink(std::string& out) : out_(out) {}
+  explicit TextLineSink(std::string& out,
+                        formats::PocsagCharset charset = formats::PocsagCharset::kGerman)
+      : out_(out), charset_(charset) {}
   void Take(const StampedEvent& event) override;
+  void SetCharset(formats::PocsagCharset charset) { charset_ = charset; }
 
  private:
   std::string& out_;
+  formats::PocsagCharset charset_;
 };
 
 // The symbols of a five-tone sequence as its line shows them: a tone that matches no symbol

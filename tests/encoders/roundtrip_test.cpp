@@ -68,7 +68,8 @@ TEST(RoundTrip, FmsStatusAndTextComeBackAsSent) {
     const char* text;
     const char* line;  // the text line the decoder prints, empty without text
   };
-  const Case cases[] = {{"", ""}, {"Einsatz Nord 7", "14\tEinsatz Nord 7\x04\r\n"}};
+  // The text line leads with the length field times two: twice the four text blocks.
+  const Case cases[] = {{"", ""}, {"Einsatz Nord 7", "8\tEinsatz Nord 7\x04\r\n"}};
   const std::string statusLine =
       kTimeText + "\tFeuerwehr\tNord-Westf\t21\t1A2B\t5\t0\tF>L\tIII\t\t";
   for (int rate : {11025, 22050, 44100, 48000}) {

@@ -119,9 +119,10 @@ TEST(DecodeGolden, JsonIsTheSameByteForByte) {
       const std::string stem =
           std::string(input.name) + "." + run.receiver + "." + run.table;
       const CliRun decoded =
-          RunCli("decode '" + input.path + "' --json --clock file --seed 5 --receiver " +
+          RunCli("decode '" + input.path +
+                     "' --json --clock file --start 2026-12-15T10:00:00Z --seed 5 --receiver " +
                  run.receiver + " --table " + run.table + " " + input.extra,
-                 {.env = "LC_ALL=C.UTF-8"});
+                 {.env = "LC_ALL=C.UTF-8 TZ=UTC"});
       ASSERT_EQ(decoded.exitCode, 0) << stem << ": " << decoded.err;
       Compare(stem + ".json", decoded.out, update);
     }

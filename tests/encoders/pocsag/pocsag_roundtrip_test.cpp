@@ -12,8 +12,8 @@
 #include "base/clock.h"
 #include "base/locale.h"
 #include "decoder/block/signal_block.h"
-#include "decoder/sinks/pocsag_logs.h"
 #include "decoder/exact/pocsag.h"
+#include "decoder/sinks/pocsag_logs.h"
 #include "encoders/playback/waveoutput.h"
 #include "encoders/pocsag/pocsag_sender.h"
 #include "platform/audio_file.h"
@@ -43,7 +43,7 @@ std::vector<std::int16_t> Encode(const Playback& p, const std::vector<PocsagCall
   const SendOutcome outcome = SendTransmission(sender, output, settings);
   EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
   device.FinishAll();
-  EXPECT_EQ(output.PlaybackState.load(), 4);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlayed);
   output.StopPlayback();
   return device.Samples;
 }
@@ -154,8 +154,7 @@ TEST(PocsagRoundTrip, GermanLettersThroughTheShippedLanguageTable) {
   const char* source = std::getenv("TONLARK_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   LanguageTable language;
-  language.LoadLanguage("Deutsch",
-                        std::filesystem::path(source) / "encoders/pocsag/language.df");
+  language.LoadLanguage("Deutsch", std::filesystem::path(source) / "encoders/pocsag/language.df");
   const std::string german =
       "Gr\xFC\xDF"
       "e: \xC4rger, \xD6l, \xDC"
