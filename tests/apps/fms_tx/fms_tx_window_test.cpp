@@ -489,8 +489,12 @@ TEST_F(FmsWindow, FilterCheckBoxEnablesTheCutoff) {
 TEST_F(FmsWindow, AusgabegeraetChoosesTheDeviceThatOpens) {
   Pick(form_->waveOut.deviceCombo, 1);
   EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
+  // A typed name that is no device keeps the one chosen.
+  TypeInto(form_->waveOut.deviceCombo->lineEdit(), QStringLiteral("Lautsprecher"));
+  EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
   form_->sendButton->click();
   EXPECT_EQ(service_.OpenedDevice, 1);
+  EXPECT_TRUE(messages_.Messages().empty());
 }
 
 TEST_F(FmsWindow, SendWhilePlayingDoesNothingAndTheTimerFreesTheDevice) {
