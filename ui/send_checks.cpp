@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "encoders/playback/send.h"
 #include "formats/control_names.h"
 
 namespace tonlark::ui {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "encoders/playback/send.h"
 #include "encoders/playback/waveoutput.h"
 #include "ui/toolkit.h"
 #include "ui/wave_out_group.h"
