@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     tonlark::cli::AddDecodeCommand(app);
     tonlark::cli::AddDevicesCommand(app);
     tonlark::cli::AddEncodeCommand(app);
+    tonlark::cli::AddMonitorCommand(app);
+    tonlark::cli::AddHistoryCommand(app);
     try {
       app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
