@@ -1,5 +1,7 @@
 #include "monitor/config.h"
 
+#include "monitor/broker_url.h"
+
 #include <fmt/core.h>
 #include <unistd.h>
 
@@ -105,6 +107,13 @@ fs::path Resolved(const fs::path& folder, const std::string& path) {
   return p.is_absolute() ? p : folder / p;
 }
 
+// What the values are checked against: the configuration's folder, and whether the files
+// and programs it names must exist (not when only the text is being checked).
+struct Surroundings {
+  fs::path Folder;
+  bool CheckFiles = true;
+};
+
 void RequireReadableFile(const std::string& key, const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) Refuse(key, fmt::format("no file {}", path.string()));
@@ -153,11 +162,9 @@ void ReadFormats(TableReader& reader, InputConfig& input) {
   }
 }
 
-bool ValidMqttUrl(const std::string& url) {
-  return url.rfind("mqtt://", 0) == 0 || url.rfind("mqtts://", 0) == 0;
-}
-
-InputConfig ReadInput(const toml::table& table, const std::string& path, const fs::path& folder) {
+InputConfig ReadInput(const toml::table& table, const std::string& path,
+                      const Surroundings& around) {
+  const fs::path& folder = around.Folder;
   TableReader reader(table, path);
   InputConfig input;
   const auto label = reader.String("label");
@@ -174,7 +181,7 @@ InputConfig ReadInput(const toml::table& table, const std::string& path, const f
     ++sources;
     input.Kind = InputKind::kFile;
     input.File = Resolved(folder, *file);
-    RequireReadableFile(reader.KeyPath("file"), input.File);
+    if (around.CheckFiles) RequireReadableFile(reader.KeyPath("file"), input.File);
   }
   if (const toml::node* device = reader.Find("device")) {
     ++sources;
@@ -195,13 +202,15 @@ InputConfig ReadInput(const toml::table& table, const std::string& path, const f
     ++sources;
     input.Kind = InputKind::kCommand;
     if (command->empty()) Refuse(reader.KeyPath("command"), "names no program");
-    RequireProgram(reader.KeyPath("command"), command->front());
+    if (around.CheckFiles) RequireProgram(reader.KeyPath("command"), command->front());
     input.Command = *command;
   }
   if (const auto url = reader.String("url")) {
     ++sources;
     input.Kind = InputKind::kMqtt;
-    if (!ValidMqttUrl(*url)) Refuse(reader.KeyPath("url"), "must start with mqtt:// or mqtts://");
+    if (!ParseBrokerUrl(*url)) {
+      Refuse(reader.KeyPath("url"), "must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
+    }
     input.Url = *url;
   }
   if (const auto topic = reader.String("topic")) {
@@ -224,6 +233,10 @@ InputConfig ReadInput(const toml::table& table, const std::string& path, const f
     }
     if (input.Kind == InputKind::kDevice && input.Channel != InputChannel::kRight) {
       Refuse(reader.KeyPath("channel"), "a sound device is heard on its right channel only");
+    }
+    if ((input.Kind == InputKind::kStdin || input.Kind == InputKind::kCommand) &&
+        input.Channel == InputChannel::kBoth) {
+      Refuse(reader.KeyPath("channel"), "raw audio has one channel");
     }
   }
   ReadFormats(reader, input);
@@ -251,11 +264,11 @@ InputConfig ReadInput(const toml::table& table, const std::string& path, const f
   return input;
 }
 
-void ReadNames(TableReader& reader, const fs::path& folder, NamesConfig& names) {
+void ReadNames(TableReader& reader, const Surroundings& around, NamesConfig& names) {
   auto read = [&](std::string_view key, fs::path& into) {
     if (const auto file = reader.String(key)) {
-      into = Resolved(folder, *file);
-      RequireReadableFile(reader.KeyPath(key), into);
+      into = Resolved(around.Folder, *file);
+      if (around.CheckFiles) RequireReadableFile(reader.KeyPath(key), into);
     }
   };
   read("pocsag", names.Pocsag);
@@ -301,7 +314,8 @@ std::optional<OutputKind> OutputKindFromName(const std::string& name) {
 }
 
 OutputConfig ReadOutput(const toml::table& table, const std::string& path, int number,
-                        const fs::path& folder, const fs::path& stateDir) {
+                        const Surroundings& around, const fs::path& stateDir) {
+  const fs::path& folder = around.Folder;
   TableReader reader(table, path);
   OutputConfig output;
   const auto type = reader.String("type");
@@ -329,7 +343,7 @@ OutputConfig ReadOutput(const toml::table& table, const std::string& path, int n
   auto requireUrl = [&](bool mqtt) {
     const auto url = reader.String("url");
     if (!url) Refuse(reader.KeyPath("url"), "this output needs a url");
-    const bool ok = mqtt ? ValidMqttUrl(*url)
+    const bool ok = mqtt ? ParseBrokerUrl(*url).has_value()
                          : (url->rfind("http://", 0) == 0 || url->rfind("https://", 0) == 0);
     if (!ok) {
       Refuse(reader.KeyPath("url"),
@@ -350,7 +364,7 @@ OutputConfig ReadOutput(const toml::table& table, const std::string& path, int n
     case OutputKind::kExec: {
       const auto command = reader.Strings("command");
       if (!command || command->empty()) Refuse(reader.KeyPath("command"), "names no program");
-      RequireProgram(reader.KeyPath("command"), command->front());
+      if (around.CheckFiles) RequireProgram(reader.KeyPath("command"), command->front());
       output.Command = *command;
       if (const auto timeout = reader.Seconds("timeout", 0.1, 3600)) output.Timeout = *timeout;
       break;
@@ -378,13 +392,15 @@ OutputConfig ReadOutput(const toml::table& table, const std::string& path, int n
           Refuse(reader.KeyPath("password_file"), "give password or password_file, not both");
         }
         const fs::path passwordFile = Resolved(folder, *file);
-        RequireReadableFile(reader.KeyPath("password_file"), passwordFile);
-        std::ifstream in(passwordFile);
-        std::getline(in, output.Password);
+        if (around.CheckFiles) {
+          RequireReadableFile(reader.KeyPath("password_file"), passwordFile);
+          std::ifstream in(passwordFile);
+          std::getline(in, output.Password);
+        }
       }
       if (const auto ca = reader.String("ca_file")) {
         output.CaFile = Resolved(folder, *ca);
-        RequireReadableFile(reader.KeyPath("ca_file"), output.CaFile);
+        if (around.CheckFiles) RequireReadableFile(reader.KeyPath("ca_file"), output.CaFile);
       }
       break;
     }
@@ -393,7 +409,8 @@ OutputConfig ReadOutput(const toml::table& table, const std::string& path, int n
   return output;
 }
 
-MonitorConfig ReadConfig(const toml::table& root, const fs::path& folder) {
+MonitorConfig ReadConfig(const toml::table& root, const Surroundings& around) {
+  const fs::path& folder = around.Folder;
   TableReader reader(root, "");
   MonitorConfig config;
   if (const auto stateDir = reader.String("state_dir"))
@@ -410,15 +427,20 @@ MonitorConfig ReadConfig(const toml::table& root, const fs::path& folder) {
   }
   if (const auto health = reader.Seconds("health_seconds", 1, 86400))
     config.HealthSeconds = *health;
+  if (const auto grace = reader.Seconds("stop_seconds", 0, 600)) config.StopSeconds = *grace;
 
   const toml::node* inputs = reader.Find("input");
   if (inputs == nullptr) Refuse("input", "at least one [[input]] is needed");
   if (!inputs->is_array_of_tables()) Refuse("input", "must be written as [[input]] tables");
   std::set<std::string> labels;
   int number = 0;
+  int stdinInputs = 0;
   for (const toml::node& node : *inputs->as_array()) {
     const std::string path = fmt::format("input[{}]", ++number);
-    config.Inputs.push_back(ReadInput(*node.as_table(), path, folder));
+    config.Inputs.push_back(ReadInput(*node.as_table(), path, around));
+    if (config.Inputs.back().Kind == InputKind::kStdin && ++stdinInputs > 1) {
+      Refuse(path + ".stdin", "only one input can read standard input");
+    }
     if (!labels.insert(config.Inputs.back().Label).second) {
       Refuse(path + ".label", fmt::format("\"{}\" is used twice", config.Inputs.back().Label));
     }
@@ -426,7 +448,7 @@ MonitorConfig ReadConfig(const toml::table& root, const fs::path& folder) {
   if (const toml::node* names = reader.Find("names")) {
     if (!names->is_table()) Refuse("names", "must be a [names] table");
     TableReader namesReader(*names->as_table(), "names");
-    ReadNames(namesReader, folder, config.Names);
+    ReadNames(namesReader, around, config.Names);
   }
   if (const toml::node* filter = reader.Find("filter")) {
     if (!filter->is_table()) Refuse("filter", "must be a [filter] table");
@@ -444,7 +466,7 @@ MonitorConfig ReadConfig(const toml::table& root, const fs::path& folder) {
     number = 0;
     for (const toml::node& node : *outputs->as_array()) {
       const std::string path = fmt::format("output[{}]", ++number);
-      config.Outputs.push_back(ReadOutput(*node.as_table(), path, number, folder, config.StateDir));
+      config.Outputs.push_back(ReadOutput(*node.as_table(), path, number, around, config.StateDir));
       if (!names.insert(config.Outputs.back().Name).second) {
         Refuse(path + ".name", fmt::format("\"{}\" is used twice", config.Outputs.back().Name));
       }
@@ -475,10 +497,10 @@ std::string OutputKindName(OutputKind kind) {
 }
 
 std::variant<MonitorConfig, ConfigError> ParseConfig(const std::string& text,
-                                                     const fs::path& folder) {
+                                                     const fs::path& folder, bool checkFiles) {
   try {
     const toml::table root = toml::parse(text);
-    return ReadConfig(root, folder);
+    return ReadConfig(root, Surroundings{folder, checkFiles});
   } catch (const toml::parse_error& error) {
     return ConfigError{"", fmt::format("line {}: {}", error.source().begin.line,
                                        std::string(error.description()))};
@@ -493,7 +515,7 @@ std::variant<MonitorConfig, ConfigError> LoadConfig(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  return ParseConfig(text.str(), folder);
+  return ParseConfig(text.str(), folder, true);
 }
 
 }  // namespace tonlark::monitor

@@ -86,6 +86,8 @@ struct MonitorConfig {
   std::filesystem::path StateDir = "/var/lib/tonlark";
   std::string ClientId;  // the instance's name in MQTT topics and client ids
   double HealthSeconds = 60.0;
+  // How long the outputs may go on sending at a stop before the rest stays in the spool.
+  double StopSeconds = 5.0;
   std::vector<InputConfig> Inputs;
   NamesConfig Names;
   FilterConfig Filter;
@@ -102,9 +104,11 @@ struct ConfigError {
 // refused. Relative paths are taken from the configuration file's folder, an output's
 // database or recordings folder from state_dir.
 std::variant<MonitorConfig, ConfigError> LoadConfig(const std::filesystem::path& file);
-// The same for a text (`folder` stands in for the file's folder).
+// The same for a text (`folder` stands in for the file's folder); without `checkFiles` the
+// files and programs it names need not exist.
 std::variant<MonitorConfig, ConfigError> ParseConfig(const std::string& text,
-                                                     const std::filesystem::path& folder);
+                                                     const std::filesystem::path& folder,
+                                                     bool checkFiles);
 
 std::string OutputKindName(OutputKind kind);
 

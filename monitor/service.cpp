@@ -13,9 +13,6 @@
 namespace tonlark::monitor {
 namespace {
 
-// How long the outputs may take at a stop to send what waits before it stays spooled.
-constexpr double kStopGraceSeconds = 5.0;
-
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -158,7 +155,7 @@ int MonitorService::Run(ServiceSignals& signals) {
   inputs_.Stop();
   Take(inputs_.TakeEvents());
   Deliver(dedup_.ReleaseAll());
-  for (auto& output : outputs_) output->Finish(kStopGraceSeconds);
+  for (auto& output : outputs_) output->Finish(config_.StopSeconds);
   return 0;
 }
 

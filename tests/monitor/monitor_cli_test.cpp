@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/monitor/monitor_rig.h"
+
+namespace tonlark::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+CliRun Monitor(const TempDir& dir, const std::string& config) {
+  WriteFile(dir.File("monitor.toml"), config);
+  return RunCli("monitor --config '" + dir.File("monitor.toml") + "'", {.workingDir = dir.Path()});
+}
+
+TEST(MonitorRun, TwoReceiversGiveEachCallOnceNamedFilteredAndWithBothLabels) {
+  const TempDir dir;
+  ASSERT_TRUE(PocsagRecording(
+      dir, {"1234567:alpha:0:Brand Wohnhaus", "500:alpha:1:gefiltert", "1234568:alpha:2:THL"},
+      dir.File("calls.wav")));
+  ASSERT_EQ(RunCli("encode fms --org 6 --state 8 --place 21 --vehicle 1A2B --status 3 -o '" +
+                   dir.File("fms.wav") + "'")
+                .exitCode,
+            0);
+  WriteFile(dir.File("pocsag.csv"), "1234567,,Wache Nord\n");
+  WriteFile(dir.File("fms.csv"), "68211A2B,LF 1\n");
+  const CliRun run = Monitor(dir, R"toml(state_dir = "state"
+[[input]]
+label = "nord"
+file = "calls.wav"
+[[input]]
+label = "sued"
+file = "calls.wav"
+[[input]]
+label = "fms"
+file = "fms.wav"
+channel = "both"
+[names]
+pocsag = "pocsag.csv"
+fms = "fms.csv"
+[filter]
+pocsag_deny = ["0000000-0000999"]
+[dedup]
+merge_labels = true
+[[output]]
+type = "stdout"
+)toml");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_THAT(lines[0], HasSubstr("\"kind\":\"fms_status\""));
+  EXPECT_THAT(lines[0], HasSubstr("\"code\":\"68211A2B\",\"name\":\"LF 1\","
+                                  "\"heard_by\":[\"fms/left\",\"fms/right\"]"));
+  EXPECT_THAT(lines[1], HasSubstr("\"address\":1234567"));
+  EXPECT_THAT(lines[1], HasSubstr("\"alpha\":\"Brand Wohnhaus"));
+  EXPECT_THAT(lines[1], HasSubstr("\"name\":\"Wache Nord\",\"heard_by\":[\"nord\",\"sued\"]"));
+  EXPECT_THAT(lines[2], HasSubstr("\"address\":1234568"));
+  EXPECT_EQ(JsonText(lines[2], "name"), "");  // unknown: no name
+  EXPECT_THAT(lines[2], HasSubstr("\"heard_by\":[\"nord\",\"sued\"]"));
+  std::set<std::string> ids;
+  for (const std::string& line : lines) ids.insert(JsonText(line, "id"));
+  EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST(MonitorRun, ExecRunsOnlyTheProgramWhateverTheAirTextHolds) {
+  const TempDir dir;
+  const std::string marker = dir.File("pwned");
+  const std::string hostile = "$(touch " + marker + ") `touch " + marker + "` ';touch " + marker +
+                              "' \"x\"\n\x01\x1b[2J|touch " + marker;
+  ASSERT_TRUE(PocsagRecording(dir, {"1234567:alpha:0:" + hostile}, dir.File("calls.wav")));
+  WriteFile(dir.File("alarm"),
+            "#!/bin/sh\n"
+            "cat > \"$0.stdin\"\n"
+            "printf '%s' \"$TONLARK_TEXT\" > \"$0.text\"\n"
+            "printf '%s|%s|%s|%s' \"$TONLARK_FORMAT\" \"$TONLARK_CODE\" \"$TONLARK_LABEL\" \"$1\" "
+            "> \"$0.fields\"\n");
+  ::chmod(dir.File("alarm").c_str(), 0755);
+  const CliRun run = Monitor(dir, R"toml(state_dir = "state"
+[[input]]
+label = "nord"
+file = "calls.wav"
+formats = ["pocsag"]
+[[output]]
+type = "exec"
+command = ["./alarm", "$(touch pwned)"]
+timeout = 5
+)toml");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The argument arrives as the very word it was configured as.
+  EXPECT_EQ(ReadAll(dir.File("alarm.fields")), "pocsag|1234567|nord|$(touch pwned)");
+  const std::string json = ReadAll(dir.File("alarm.stdin"));
+  ASSERT_EQ(Lines(json).size(), 1u) << json;  // the newline of the text is escaped
+  EXPECT_THAT(json, HasSubstr("$(touch " + marker + ")"));
+  EXPECT_THAT(json, HasSubstr("\\\"x\\\"<LF><SOH><ESC>"));
+  // The variable holds the text with the controls named, never raw.
+  const std::string text = ReadAll(dir.File("alarm.text"));
+  EXPECT_THAT(text, HasSubstr("';touch " + marker + "' \"x\"<LF><SOH><ESC>"));
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST(MonitorRun, ExecOverItsTimeIsStoppedAndLogged) {
+  const TempDir dir;
+  ASSERT_TRUE(PocsagRecording(dir, {"1234567:alpha:0:a"}, dir.File("calls.wav")));
+  WriteFile(dir.File("slow"), "#!/bin/sh\nsleep 30\n");
+  ::chmod(dir.File("slow").c_str(), 0755);
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun run = Monitor(dir, R"toml(state_dir = "state"
+[[input]]
+label = "nord"
+file = "calls.wav"
+[[output]]
+type = "exec"
+command = ["./slow"]
+timeout = 0.5
+)toml");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_THAT(run.err, HasSubstr("./slow was stopped after 0.5 s"));
+}
+
+TEST(MonitorRun, TheHistoryKeepsEveryCallAndAnswersQueries) {
+  const TempDir dir;
+  ASSERT_TRUE(PocsagRecording(dir, {"1234567:alpha:0:eins", "1654321:alpha:3:zwei"},
+                              dir.File("calls.wav")));
+  WriteFile(dir.File("pocsag.csv"),
+            "1654321,,Wache S\xC3\xBC"
+            "d\n");
+  const std::string config = R"toml(state_dir = "state"
+[[input]]
+label = "nord"
+file = "calls.wav"
+[names]
+pocsag = "pocsag.csv"
+[[output]]
+type = "sqlite"
+)toml";
+  ASSERT_EQ(Monitor(dir, config).exitCode, 0);
+  const CliOptions here{.workingDir = dir.Path()};
+  const CliRun all = RunCli("history --config monitor.toml", here);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  const auto lines = Lines(all.out);
+  ASSERT_EQ(lines.size(), 2u) << all.out;
+  EXPECT_THAT(lines[0], HasSubstr(" nord pocsag 1234567:0 eins<EOT>"));
+  EXPECT_THAT(lines[1], HasSubstr(" nord pocsag 1654321:3 [Wache S\xC3\xBC"
+                                  "d] zwei<EOT>"));
+  const CliRun one = RunCli("history --db state/history.db --code 1654321 --json --since 1h", here);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ASSERT_EQ(Lines(one.out).size(), 1u);
+  EXPECT_EQ(JsonText(one.out, "code"), "1654321");
+  EXPECT_EQ(JsonText(one.out, "name"),
+            "Wache S\xC3\xBC"
+            "d");
+  // A query whose values look like SQL is only a value.
+  const CliRun odd = RunCli("history --db state/history.db --code \"1' OR '1'='1\"", here);
+  EXPECT_EQ(odd.exitCode, 0);
+  EXPECT_EQ(odd.out, "");
+  EXPECT_EQ(RunCli("history --db state/history.db --since 2099-01-01", here).out, "");
+  const CliRun bad = RunCli("history --db state/history.db --since yesterday", here);
+  EXPECT_EQ(bad.exitCode, 2);
+  // A second run over the same calls adds them again as new calls with new ids.
+  ASSERT_EQ(Monitor(dir, config).exitCode, 0);
+  EXPECT_EQ(Lines(RunCli("history --config monitor.toml", here).out).size(), 4u);
+}
+
+}  // namespace
+}  // namespace tonlark::testing
