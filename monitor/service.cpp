@@ -61,14 +61,24 @@ std::string MonitorService::Start() {
     }
     outputs_.push_back(std::move(output));
   }
-  for (const InputConfig& input : config_.Inputs) {
-    if (input.Kind == InputKind::kMqtt) {
-      return fmt::format("input {}: mqtt inputs are not available in this version", input.Label);
-    }
-  }
   if (std::string reason = inputs_.Open(config_.Inputs); !reason.empty()) return reason;
-  counts_.resize(inputs_.ReceiverCount());
+  for (const InputConfig& input : config_.Inputs) {
+    if (input.Kind != InputKind::kMqtt) continue;
+    remote_.push_back(std::make_unique<MqttInput>(input, config_.ClientId, ids_.Tag(), clock_));
+    remote_.back()->Start();
+  }
+  counts_.resize(inputs_.ReceiverCount() + remote_.size());
   return "";
+}
+
+void MonitorService::Offer(MonitorCall call, std::size_t receiver) {
+  call.Name = names_.NameOf(call);
+  if (!filter_.Passes(call)) {
+    ++counts_[receiver].Filtered;
+    return;
+  }
+  ++counts_[receiver].Calls;
+  dedup_.Offer(std::move(call));
 }
 
 void MonitorService::Take(std::vector<HeardEvent> heard) {
@@ -78,14 +88,21 @@ void MonitorService::Take(std::vector<HeardEvent> heard) {
     call->Receiver = event.Receiver;
     call->Label = inputs_.LabelOf(event.Receiver);
     call->At = event.At;
-    call->Name = names_.NameOf(*call);
-    if (!filter_.Passes(*call)) {
-      ++counts_[event.Receiver].Filtered;
-      continue;
-    }
-    ++counts_[event.Receiver].Calls;
-    dedup_.Offer(std::move(*call));
+    Offer(std::move(*call), static_cast<std::size_t>(event.Receiver));
   }
+}
+
+void MonitorService::TakeRemote() {
+  for (std::size_t r = 0; r < remote_.size(); ++r) {
+    for (MonitorCall& call : remote_[r]->TakeCalls()) {
+      Offer(std::move(call), static_cast<std::size_t>(inputs_.ReceiverCount()) + r);
+    }
+  }
+}
+
+double MonitorService::HeardUpTo() const {
+  const double local = inputs_.HeardUpTo();
+  return remote_.empty() ? local : std::min(local, clock_.Now());
 }
 
 void MonitorService::Deliver(std::vector<MonitorCall> calls) {
@@ -120,6 +137,14 @@ void MonitorService::ReportHealth() {
     json.Key("utc").String(IsoUtc(clock_.Now())).EndObject();
     for (auto& output : outputs_) output->PublishStatus(h.Label, json.Text());
   }
+  for (std::size_t r = 0; r < remote_.size(); ++r) {
+    const ReceiverCounts& c = counts_[health.size() + r];
+    LogLine(fmt::format(
+        "input {}: {}, calls {}, filtered {}, passed over {}; duplicates {}, "
+        "delivered {}, spool {}",
+        remote_[r]->Label(), remote_[r]->Connected() ? "connected" : "not connected", c.Calls,
+        c.Filtered, remote_[r]->Ignored(), dedup_.Duplicates(), delivered_, backlog));
+  }
 }
 
 int MonitorService::Run(ServiceSignals& signals) {
@@ -131,7 +156,8 @@ int MonitorService::Run(ServiceSignals& signals) {
   while (signals.Stop == 0) {
     const bool worked = inputs_.Step();
     Take(inputs_.TakeEvents());
-    Deliver(dedup_.Release(inputs_.HeardUpTo()));
+    TakeRemote();
+    Deliver(dedup_.Release(HeardUpTo()));
     if (signals.Reload != 0) {
       signals.Reload = 0;
       const std::string error = names_.Load(config_.Names);
@@ -148,12 +174,14 @@ int MonitorService::Run(ServiceSignals& signals) {
       sd_notify(0, "WATCHDOG=1");
       nextWatchdog = now + static_cast<double>(watchdogMicros) / 2e6;
     }
-    if (inputs_.Ended()) break;
+    if (inputs_.Ended() && remote_.empty()) break;
     if (!worked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   sd_notify(0, "STOPPING=1");
   inputs_.Stop();
+  for (auto& remote : remote_) remote->Stop();
   Take(inputs_.TakeEvents());
+  TakeRemote();
   Deliver(dedup_.ReleaseAll());
   for (auto& output : outputs_) output->Finish(config_.StopSeconds);
   return 0;

@@ -9,6 +9,7 @@
 #include "monitor/dedup.h"
 #include "monitor/filters.h"
 #include "monitor/inputs.h"
+#include "monitor/mqtt_input.h"
 #include "monitor/names.h"
 #include "monitor/output.h"
 #include "monitor/time_source.h"
@@ -27,6 +28,7 @@ class CallIds {
  public:
   CallIds();
   std::string Next(double at);
+  const std::string& Tag() const { return tag_; }
 
  private:
   std::string tag_;
@@ -52,6 +54,10 @@ class MonitorService {
   };
 
   void Take(std::vector<HeardEvent> heard);
+  // Names, filter and duplicate suppression for a call of receiver `receiver`.
+  void Offer(MonitorCall call, std::size_t receiver);
+  void TakeRemote();
+  double HeardUpTo() const;
   void Deliver(std::vector<MonitorCall> calls);
   void ReportHealth();
 
@@ -61,6 +67,7 @@ class MonitorService {
   CallFilter filter_;
   Deduplicator dedup_;
   MonitorInputs inputs_;
+  std::vector<std::unique_ptr<MqttInput>> remote_;  // counted after the local receivers
   std::vector<std::unique_ptr<Output>> outputs_;
   std::vector<ReceiverCounts> counts_;
   CallIds ids_;

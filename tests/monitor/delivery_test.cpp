@@ -130,3 +130,69 @@ TEST(HttpDelivery, SigtermWhileRetryingLosesNothing) {
 
 }  // namespace
 }  // namespace tonlark::testing
+
+namespace tonlark::testing {
+namespace {
+
+TEST(SeveralSites, ACentralMonitorDeliversEachCallOnceWithTheLabelsOfEverySite) {
+  const TempDir dir;
+  ASSERT_TRUE(PocsagRecording(dir, {"1200001:alpha:0:Brand", "1200002:alpha:1:THL"},
+                              dir.File("calls.wav")));
+  WriteFile(dir.File("names.csv"), "1200001,,Wache Mitte\n");
+  Broker broker(dir);
+  ASSERT_TRUE(broker.Start());
+  WriteFile(dir.File("central.toml"),
+            "state_dir = \"central\"\nclient_id = \"central\"\n"
+            "[[input]]\nlabel = \"sites\"\nurl = \"" +
+                broker.Url() +
+                "\"\ntopic = \"tonlark/+/+\"\n"
+                "[names]\npocsag = \"names.csv\"\n"
+                "[dedup]\nmerge_labels = true\nmerge_window = 2\n"
+                "[[output]]\ntype = \"stdout\"\n");
+  Process central({TONLARK_CLI_PATH, "monitor", "--config", "central.toml"},
+                  dir.File("central.out"), dir.File("central.err"), dir.Path());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadAll(dir.File("central.err")).find("input sites: connected") != std::string::npos;
+      },
+      10))
+      << ReadAll(dir.File("central.err"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its subscription
+
+  for (const std::string site : {"nord", "sued"}) {
+    WriteFile(dir.File(site + ".toml"), "state_dir = \"" + site + "\"\nclient_id = \"" + site +
+                                            "\"\n"
+                                            "[[input]]\nlabel = \"" +
+                                            site +
+                                            "\"\nfile = \"calls.wav\"\n"
+                                            "[[output]]\ntype = \"mqtt\"\nurl = \"" +
+                                            broker.Url() + "\"\n");
+  }
+  Process north({TONLARK_CLI_PATH, "monitor", "--config", "nord.toml"}, dir.File("nord.out"),
+                dir.File("nord.err"), dir.Path());
+  Process south({TONLARK_CLI_PATH, "monitor", "--config", "sued.toml"}, dir.File("sued.out"),
+                dir.File("sued.err"), dir.Path());
+  ASSERT_TRUE(north.WaitFor(20));
+  ASSERT_TRUE(south.WaitFor(20));
+  ASSERT_TRUE(WaitUntil([&] { return Lines(ReadAll(dir.File("central.out"))).size() >= 2; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // no third line may follow
+  central.Signal(SIGTERM);
+  ASSERT_TRUE(central.WaitFor(10));
+  EXPECT_EQ(central.ExitCode(), 0);
+
+  const auto lines = Lines(ReadAll(dir.File("central.out")));
+  ASSERT_EQ(lines.size(), 2u) << ReadAll(dir.File("central.out"));
+  EXPECT_EQ(JsonText(lines[0], "code"), "1200001");
+  EXPECT_EQ(JsonText(lines[0], "name"), "Wache Mitte");  // named by the central monitor
+  EXPECT_EQ(JsonText(lines[1], "code"), "1200002");
+  for (const std::string& line : lines) {
+    const bool both = line.find("\"heard_by\":[\"nord\",\"sued\"]") != std::string::npos ||
+                      line.find("\"heard_by\":[\"sued\",\"nord\"]") != std::string::npos;
+    EXPECT_TRUE(both) << line;
+    EXPECT_THAT(line, HasSubstr("\"kind\":\"pocsag_call\""));
+    EXPECT_EQ(line.find("\"id\":\"", line.find("\"id\":\"") + 1), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace tonlark::testing
