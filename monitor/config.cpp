@@ -514,7 +514,11 @@ std::variant<MonitorConfig, ConfigError> LoadConfig(const fs::path& file) {
   if (!in) return ConfigError{"", "cannot be read"};
   std::stringstream text;
   text << in.rdbuf();
-  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  // Absolute, so that the paths the outputs report mean the same to every reader.
+  std::error_code ignored;
+  const fs::path folder =
+      fs::absolute(file.has_parent_path() ? file.parent_path() : fs::path("."), ignored)
+          .lexically_normal();
   return ParseConfig(text.str(), folder, true);
 }
 

@@ -51,7 +51,12 @@ std::string MonitorService::Start() {
   const OutputContext context{config_.StateDir / "spool.db", config_.ClientId};
   for (const OutputConfig& config : config_.Outputs) {
     if (config.Kind == OutputKind::kRecord) {
-      LogLine(fmt::format("output {}: recording is not available in this version", config.Name));
+      std::unique_ptr<RecordOutput> recorder = MakeRecordOutput(config);
+      if (std::string reason = recorder->Start(); !reason.empty()) {
+        return fmt::format("output {}: {}", config.Name, reason);
+      }
+      recorders_.push_back(recorder.get());
+      outputs_.push_back(std::move(recorder));
       continue;
     }
     std::unique_ptr<Output> output = MakeOutput(config, context);
@@ -61,7 +66,13 @@ std::string MonitorService::Start() {
     }
     outputs_.push_back(std::move(output));
   }
-  if (std::string reason = inputs_.Open(config_.Inputs); !reason.empty()) return reason;
+  BlockTap tap;
+  if (!recorders_.empty()) {
+    tap = [recorders = recorders_](int receiver, const platform::DecoderBlock& block) {
+      for (RecordOutput* recorder : recorders) recorder->TakeBlock(receiver, block);
+    };
+  }
+  if (std::string reason = inputs_.Open(config_.Inputs, tap); !reason.empty()) return reason;
   for (const InputConfig& input : config_.Inputs) {
     if (input.Kind != InputKind::kMqtt) continue;
     remote_.push_back(std::make_unique<MqttInput>(input, config_.ClientId, ids_.Tag(), clock_));
@@ -108,9 +119,19 @@ double MonitorService::HeardUpTo() const {
 void MonitorService::Deliver(std::vector<MonitorCall> calls) {
   for (MonitorCall& call : calls) {
     call.Id = ids_.Next(call.At);
-    const std::string json = DeliveredJson(call);
+    std::string json = DeliveredJson(call);
     for (auto& output : outputs_) {
-      if (OutputTakes(output->Config(), call)) output->Deliver(call, json);
+      if (!OutputTakes(output->Config(), call)) continue;
+      if (output->Config().Kind == OutputKind::kRecord) {
+        // The outputs after it learn where the recording goes.
+        const std::string path = static_cast<RecordOutput&>(*output).StartRecording(call);
+        if (!path.empty()) {
+          call.Recording = path;
+          json = DeliveredJson(call);
+        }
+        continue;
+      }
+      output->Deliver(call, json);
     }
     ++delivered_;
   }

@@ -12,6 +12,7 @@
 #include "monitor/mqtt_input.h"
 #include "monitor/names.h"
 #include "monitor/output.h"
+#include "monitor/record_output.h"
 #include "monitor/time_source.h"
 
 namespace tonlark::monitor {
@@ -68,7 +69,8 @@ class MonitorService {
   Deduplicator dedup_;
   MonitorInputs inputs_;
   std::vector<std::unique_ptr<MqttInput>> remote_;  // counted after the local receivers
-  std::vector<std::unique_ptr<Output>> outputs_;
+  std::vector<std::unique_ptr<Output>> outputs_;    // in the configuration's order
+  std::vector<RecordOutput*> recorders_;
   std::vector<ReceiverCounts> counts_;
   CallIds ids_;
   std::int64_t delivered_ = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "tests/monitor/monitor_rig.h"
@@ -165,6 +166,67 @@ type = "sqlite"
   // A second run over the same calls adds them again as new calls with new ids.
   ASSERT_EQ(Monitor(dir, config).exitCode, 0);
   EXPECT_EQ(Lines(RunCli("history --config monitor.toml", here).out).size(), 4u);
+}
+
+}  // namespace
+}  // namespace tonlark::testing
+
+namespace tonlark::testing {
+namespace {
+
+TEST(MonitorRun, RecordsTheAnnouncementAfterAFiveToneCallAndTellsTheOutputsAfterIt) {
+  const TempDir dir;
+  ASSERT_EQ(RunCli("encode zvei --symbols 12345 -o '" + dir.File("zvei.wav") + "'").exitCode, 0);
+  // The spoken announcement after the alarm, as a tone of 800 Hz for three seconds.
+  std::vector<short> tone(3 * 11025);
+  for (std::size_t n = 0; n < tone.size(); ++n) {
+    tone[n] = static_cast<short>(8000 * std::sin(2 * 3.14159265358979 * 800 * n / 11025.0));
+  }
+  SF_INFO info{};
+  info.samplerate = 11025;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(dir.File("speech.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_short(file, tone.data(), static_cast<sf_count_t>(tone.size()));
+  sf_close(file);
+  ASSERT_TRUE(
+      JoinRecordings({dir.File("zvei.wav"), dir.File("speech.wav")}, 0.5, dir.File("alarm.wav")));
+  WriteFile(dir.File("monitor.toml"), R"toml(state_dir = "state"
+[[input]]
+label = "wache 1"
+file = "alarm.wav"
+[[output]]
+type = "stdout"
+[[output]]
+type = "record"
+seconds = 2
+[[output]]
+type = "sqlite"
+)toml");
+  const CliRun run = RunCli("monitor --config monitor.toml", {.workingDir = dir.Path()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The output before the recorder does not know of it; the history after it does.
+  ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(JsonText(run.out, "recording"), "");
+  const CliRun history = RunCli("history --db state/history.db --json", {.workingDir = dir.Path()});
+  const std::string path = JsonText(history.out, "recording");
+  ASSERT_FALSE(path.empty()) << history.out;
+  EXPECT_THAT(
+      path, ::testing::MatchesRegex(".*/state/recordings/[0-9]{8}-[0-9]{6}_wache_1_12345\\.flac"));
+  SF_INFO recorded{};
+  SNDFILE* flac = sf_open(path.c_str(), SFM_READ, &recorded);
+  ASSERT_NE(flac, nullptr) << path;
+  EXPECT_EQ(recorded.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+  EXPECT_EQ(recorded.samplerate, 11025);
+  EXPECT_EQ(recorded.frames, 2 * 11025);
+  std::vector<short> samples(static_cast<std::size_t>(recorded.frames));
+  sf_readf_short(flac, samples.data(), recorded.frames);
+  sf_close(flac);
+  // It holds the announcement: the tone at its level through most of the two seconds.
+  int loud = 0;
+  for (const short s : samples) loud += std::abs(s) > 4000 ? 1 : 0;
+  EXPECT_GT(loud, static_cast<int>(samples.size()) / 3);
 }
 
 }  // namespace
