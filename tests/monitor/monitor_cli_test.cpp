@@ -231,3 +231,68 @@ type = "sqlite"
 
 }  // namespace
 }  // namespace tonlark::testing
+
+namespace tonlark::testing {
+namespace {
+
+// Raw 16-bit samples of a recording, as a receiver's pipe delivers them.
+std::string RawSamples(const std::string& wav, int& rate) {
+  const std::vector<short> samples = ReadMono(wav, rate);
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+TEST(MonitorRun, DecodesRawAudioOnStandardInputToItsEnd) {
+  const TempDir dir;
+  ASSERT_TRUE(PocsagRecording(dir, {"1234567:alpha:0:eins", "1234568:alpha:1:zwei"},
+                              dir.File("calls.wav")));
+  int rate = 0;
+  WriteFile(dir.File("calls.raw"), RawSamples(dir.File("calls.wav"), rate));
+  WriteFile(dir.File("monitor.toml"),
+            "state_dir = \"state\"\n[[input]]\nlabel = \"pipe\"\n"
+            "stdin = true\nrate = " +
+                std::to_string(rate) + "\n[[output]]\ntype = \"stdout\"\nformat = \"text\"\n");
+  const CliRun run = RunCli("monitor --config monitor.toml",
+                            {.workingDir = dir.Path(), .stdinPath = dir.File("calls.raw")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("[0-9:]{8} pipe pocsag 1234567:0 eins.*"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("[0-9:]{8} pipe pocsag 1234568:1 zwei.*"));
+}
+
+TEST(MonitorRun, ACommandThatEndsIsStartedAgainAndSighupReadsTheNamesAgain) {
+  const TempDir dir;
+  ASSERT_TRUE(PocsagRecording(dir, {"1234567:alpha:0:Alarm"}, dir.File("call.wav")));
+  int rate = 0;
+  WriteFile(dir.File("call.raw"), RawSamples(dir.File("call.wav"), rate));
+  WriteFile(dir.File("names.csv"), "1234567,,Alter Name\n");
+  WriteFile(dir.File("monitor.toml"),
+            "state_dir = \"state\"\n[[input]]\nlabel = \"rtl\"\nrate = " + std::to_string(rate) +
+                "\ncommand = [\"cat\", \"call.raw\"]\n[names]\npocsag = \"names.csv\"\n"
+                "[dedup]\nseconds = 0.2\n[[output]]\ntype = \"stdout\"\n");
+  Process monitor({TONLARK_CLI_PATH, "monitor", "--config", "monitor.toml"}, dir.File("out"),
+                  dir.File("err"), dir.Path());
+  auto names = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& line : Lines(ReadAll(dir.File("out")))) {
+      seen.push_back(JsonText(line, "name"));
+    }
+    return seen;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !names().empty(); }, 10)) << ReadAll(dir.File("err"));
+  EXPECT_EQ(names().front(), "Alter Name");
+  WriteFile(dir.File("names.csv"), "1234567,,Neuer Name\n");
+  monitor.Signal(SIGHUP);
+  ASSERT_TRUE(WaitUntil([&] { return names().back() == "Neuer Name"; }, 15))
+      << ReadAll(dir.File("err"));
+  monitor.Signal(SIGTERM);
+  ASSERT_TRUE(monitor.WaitFor(10));
+  EXPECT_EQ(monitor.ExitCode(), 0);
+  const std::string log = ReadAll(dir.File("err"));
+  EXPECT_THAT(log,
+              HasSubstr("input rtl: the command ended with status 0; starting it again in 1 s"));
+  EXPECT_THAT(log, HasSubstr("names read again: 1 names"));
+}
+
+}  // namespace
+}  // namespace tonlark::testing
