@@ -14,6 +14,7 @@
 #include <deque>
 #include <limits>
 
+#include "base/cp1252.h"
 #include "decoder/session/session.h"
 #include "monitor/log.h"
 #include "platform/portaudio_wave_input.h"
@@ -201,13 +202,17 @@ void RunCommand(StreamFeed& feed, const std::atomic<bool>& stop, const BlockTap&
 }
 
 std::optional<int> DeviceIndex(decoder::DecoderSession& session, const std::string& device) {
-  if (!device.empty() && std::all_of(device.begin(), device.end(), ::isdigit)) {
-    return std::stoi(device);
-  }
   session.ListInputDevices();
+  if (!device.empty() && std::all_of(device.begin(), device.end(), ::isdigit)) {
+    const int index = std::stoi(device);
+    if (index < session.InputDeviceCount()) return index;
+    return std::nullopt;
+  }
+  // The configuration is UTF-8, the device names Windows-1252.
+  const std::string wanted = Utf8ToCp1252(device);
   const std::vector<std::string> names = session.InputDeviceNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == device) return static_cast<int>(i);
+    if (names[i] == wanted) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -304,7 +309,10 @@ std::string MonitorInputs::Open(const std::vector<InputConfig>& inputs, BlockTap
           }
           case InputKind::kDevice: {
             const auto index = DeviceIndex(session, input.Device);
-            if (!index) return fmt::format("input {}: no device {}", input.Label, input.Device);
+            if (!index) {
+              return fmt::format("input {}: no device {} ({} input devices found)", input.Label,
+                                 input.Device, session.InputDeviceCount());
+            }
             session.SelectInputDevice(*index);
             session.Start();
             if (!session.CaptureRunning()) {
