@@ -60,7 +60,16 @@ class MqttOutput final : public SpooledOutput {
     for (const auto& [topic, payload] : statuses) client_.Publish(topic, payload, true);
   }
 
+  // A broker that has come back is tried at once, not after the growing wait.
+  bool ReadyAgain() override { return client_.Connected() && !connectedAtFailure_; }
+
   Sent Send(const Spool::Item& item) override {
+    const Sent sent = Publish(item);
+    connectedAtFailure_ = sent == Sent::kRetry && client_.Connected();
+    return sent;
+  }
+
+  Sent Publish(const Spool::Item& item) {
     using Clock = std::chrono::steady_clock;
     const auto connectBy = Clock::now() + std::chrono::seconds(2);
     while (!client_.Connected() && !Stopping() && Clock::now() < connectBy) Idle(0.05);
@@ -79,6 +88,7 @@ class MqttOutput final : public SpooledOutput {
 
   std::string clientId_;
   MqttClient client_;
+  bool connectedAtFailure_ = false;
   std::mutex statusMutex_;
   std::vector<std::pair<std::string, std::string>> statuses_;
 };

@@ -91,7 +91,7 @@ void SpooledOutput::Run() {
     }
     // The receiver is away: wait, longer each time, but keep the connection's work going.
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(backoff);
-    while (!stopping_ && std::chrono::steady_clock::now() < until) Idle(0.05);
+    while (!stopping_ && std::chrono::steady_clock::now() < until && !ReadyAgain()) Idle(0.05);
     backoff = std::min(backoff * 2, 30.0);
   }
 }

@@ -29,6 +29,9 @@ class SpooledOutput : public Output {
   // Sender thread: called between items and while waiting (a connection's work goes on
   // there); the default only waits.
   virtual void Idle(double seconds) { Wait(seconds); }
+  // Sender thread: whether the receiver is back, so that the wait before the next try can end
+  // early.
+  virtual bool ReadyAgain() { return false; }
   // The MQTT topic of a call, empty for outputs without one.
   virtual std::string TargetOf(const MonitorCall& /*call*/) { return ""; }
   // Sleeps up to `seconds`, less when stopping or woken.
