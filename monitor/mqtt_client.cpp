@@ -84,6 +84,14 @@ void MqttClient::Loop(double seconds) {
     connected_ = false;
     connecting_ = false;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return;
+  }
+  if (justConnected_) {
+    justConnected_ = false;
+    if (!settings_.WillTopic.empty()) Publish(settings_.WillTopic, "online", true);
+    for (const std::string& topic : settings_.Subscriptions) {
+      mosquitto_subscribe(client_, nullptr, topic.c_str(), 1);
+    }
   }
 }
 
@@ -131,12 +139,9 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
   client.refusedReported_ = false;
   LogLine(fmt::format("{}: connected to {}:{}", client.settings_.LogName,
                       client.settings_.Broker.Host, client.settings_.Broker.Port));
-  if (!client.settings_.WillTopic.empty()) {
-    client.Publish(client.settings_.WillTopic, "online", true);
-  }
-  for (const std::string& topic : client.settings_.Subscriptions) {
-    mosquitto_subscribe(client.client_, nullptr, topic.c_str(), 1);
-  }
+  // Published and subscribed once the callback has returned: the library holds its own
+  // locks while it runs.
+  client.justConnected_ = true;
 }
 
 void MqttClient::OnDisconnect(mosquitto*, void* self, int) {

@@ -62,6 +62,7 @@ class MqttClient {
   double retryDelay_ = 0.5;
   std::vector<int> acknowledged_;
   bool refusedReported_ = false;
+  bool justConnected_ = false;
 };
 
 }  // namespace tonlark::monitor
