@@ -196,3 +196,46 @@ TEST(SeveralSites, ACentralMonitorDeliversEachCallOnceWithTheLabelsOfEverySite) 
 
 }  // namespace
 }  // namespace tonlark::testing
+
+namespace tonlark::testing {
+namespace {
+
+TEST(MqttDelivery, HealthOnRequestIsARetainedStatusPerInput) {
+  const TempDir dir;
+  Broker broker(dir);
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker.Port(), "tonlark/station/#");
+  ASSERT_TRUE(subscriber.WaitConnected());
+  // A receiver that is on but quiet.
+  WriteFile(dir.File("monitor.toml"),
+            "state_dir = \"state\"\nclient_id = \"station\"\nhealth_seconds = 3600\n"
+            "[[input]]\nlabel = \"nord\"\ncommand = [\"sleep\", \"30\"]\n"
+            "[[output]]\ntype = \"mqtt\"\nurl = \"" +
+                broker.Url() + "\"\n");
+  Process monitor({TONLARK_CLI_PATH, "monitor", "--config", "monitor.toml"}, dir.File("out"),
+                  dir.File("err"), dir.Path());
+  auto status = [&](const std::string& topic) {
+    std::string last;
+    for (const auto& [t, payload] : subscriber.Messages()) {
+      if (t == topic) last = payload;
+    }
+    return last;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return status("tonlark/station/status") == "online"; }, 10));
+  monitor.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] { return !status("tonlark/station/status/nord").empty(); }, 10))
+      << ReadAll(dir.File("err"));
+  const std::string health = status("tonlark/station/status/nord");
+  EXPECT_EQ(JsonText(health, "label"), "nord");
+  EXPECT_THAT(health, HasSubstr("\"running\":true"));
+  EXPECT_THAT(health, HasSubstr("\"calls\":0"));
+  EXPECT_THAT(health, HasSubstr("\"spool\":0"));
+  EXPECT_THAT(ReadAll(dir.File("err")), HasSubstr("input nord: running, level "));
+  monitor.Signal(SIGTERM);
+  ASSERT_TRUE(monitor.WaitFor(10));
+  EXPECT_EQ(monitor.ExitCode(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return status("tonlark/station/status") == "offline"; }, 5));
+}
+
+}  // namespace
+}  // namespace tonlark::testing
