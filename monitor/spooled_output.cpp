@@ -33,7 +33,10 @@ void SpooledOutput::Deliver(const MonitorCall& call, const std::string& json) {
                         writer_.Error()));
     return;
   }
-  ++depth_;
+  {
+    const std::lock_guard lock(mutex_);
+    ++depth_;
+  }
   wake_.notify_all();
 }
 
@@ -74,11 +77,12 @@ void SpooledOutput::Run() {
   while (!stopping_) {
     const std::optional<Spool::Item> item = reader.Oldest(Config().Name);
     if (!item) {
-      depth_ = 0;
       Idle(0.05);
+      // Counted under the lock that Deliver takes, so that a call spooled meanwhile wakes us.
+      std::unique_lock lock(mutex_);
+      depth_ = reader.Depth(Config().Name);
       if (!draining_) {
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(50),
+        wake_.wait_for(lock, std::chrono::seconds(1),
                        [this] { return stopping_.load() || depth_.load() > 0; });
       }
       continue;
