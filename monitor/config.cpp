@@ -162,6 +162,29 @@ void ReadFormats(TableReader& reader, InputConfig& input) {
   }
 }
 
+// The login to a broker or web server: a user, a password given or read from a file (which
+// keeps it out of a configuration that others may read), and the authority for TLS.
+void ReadBrokerLogin(TableReader& reader, const Surroundings& around, std::string& username,
+                     std::string& password, fs::path& caFile) {
+  if (const auto user = reader.String("username")) username = *user;
+  if (const auto given = reader.String("password")) password = *given;
+  if (const auto file = reader.String("password_file")) {
+    if (reader.Has("password")) {
+      Refuse(reader.KeyPath("password_file"), "give password or password_file, not both");
+    }
+    const fs::path passwordFile = Resolved(around.Folder, *file);
+    if (around.CheckFiles) {
+      RequireReadableFile(reader.KeyPath("password_file"), passwordFile);
+      std::ifstream in(passwordFile);
+      std::getline(in, password);
+    }
+  }
+  if (const auto ca = reader.String("ca_file")) {
+    caFile = Resolved(around.Folder, *ca);
+    if (around.CheckFiles) RequireReadableFile(reader.KeyPath("ca_file"), caFile);
+  }
+}
+
 InputConfig ReadInput(const toml::table& table, const std::string& path,
                       const Surroundings& around) {
   const fs::path& folder = around.Folder;
@@ -216,6 +239,9 @@ InputConfig ReadInput(const toml::table& table, const std::string& path,
   if (const auto topic = reader.String("topic")) {
     if (input.Kind != InputKind::kMqtt) Refuse(reader.KeyPath("topic"), "only for an mqtt input");
     input.Topic = *topic;
+  }
+  if (input.Kind == InputKind::kMqtt) {
+    ReadBrokerLogin(reader, around, input.Username, input.Password, input.CaFile);
   }
   if (sources != 1) {
     Refuse(path, "needs exactly one of file, device, stdin = true, command or url");
@@ -315,7 +341,6 @@ std::optional<OutputKind> OutputKindFromName(const std::string& name) {
 
 OutputConfig ReadOutput(const toml::table& table, const std::string& path, int number,
                         const Surroundings& around, const fs::path& stateDir) {
-  const fs::path& folder = around.Folder;
   TableReader reader(table, path);
   OutputConfig output;
   const auto type = reader.String("type");
@@ -385,23 +410,7 @@ OutputConfig ReadOutput(const toml::table& table, const std::string& path, int n
       } else if (const auto timeout = reader.Seconds("timeout", 0.1, 3600)) {
         output.Timeout = *timeout;
       }
-      if (const auto user = reader.String("username")) output.Username = *user;
-      if (const auto password = reader.String("password")) output.Password = *password;
-      if (const auto file = reader.String("password_file")) {
-        if (reader.Has("password")) {
-          Refuse(reader.KeyPath("password_file"), "give password or password_file, not both");
-        }
-        const fs::path passwordFile = Resolved(folder, *file);
-        if (around.CheckFiles) {
-          RequireReadableFile(reader.KeyPath("password_file"), passwordFile);
-          std::ifstream in(passwordFile);
-          std::getline(in, output.Password);
-        }
-      }
-      if (const auto ca = reader.String("ca_file")) {
-        output.CaFile = Resolved(folder, *ca);
-        if (around.CheckFiles) RequireReadableFile(reader.KeyPath("ca_file"), output.CaFile);
-      }
+      ReadBrokerLogin(reader, around, output.Username, output.Password, output.CaFile);
       break;
     }
   }

@@ -32,6 +32,9 @@ struct InputConfig {
   // An mqtt input: the broker and the topic filter of other monitors' events.
   std::string Url;
   std::string Topic = "tonlark/#";
+  std::string Username;
+  std::string Password;
+  std::filesystem::path CaFile;
 };
 
 struct NamesConfig {

@@ -110,9 +110,9 @@ void MqttInput::Run() {
   MqttClient client(
       MqttClient::Settings{*broker,
                            clientId_ + "-in-" + config_.Label,
-                           "",
-                           "",
-                           "",
+                           config_.Username,
+                           config_.Password,
+                           config_.CaFile.string(),
                            "",
                            {config_.Topic},
                            "input " + config_.Label},

@@ -137,6 +137,14 @@ TEST(MonitorConfig, RefusesWithTheKeyAndTheReason) {
        "output[1].command", "cannot run"},
       {"exec key on stdout", input + "[[output]]\ntype = \"stdout\"\ncommand = [\"x\"]\n",
        "output[1].command", "unknown key"},
+      {"login on a file input", input + "username = \"u\"\n", "input[1].username", "unknown"},
+      {"missing password file",
+       "[[input]]\nlabel = \"c\"\nurl = \"mqtt://127.0.0.1\"\npassword_file = \"none\"\n",
+       "input[1].password_file", "no file"},
+      {"password twice",
+       input + "[[output]]\ntype = \"mqtt\"\nurl = \"mqtt://h\"\npassword = \"p\"\n"
+               "password_file = \"a.wav\"\n",
+       "output[1].password_file", "not both"},
       {"syntax", input + "[dedup\n", "", "line"},
   };
   for (const Refused& c : cases) {
