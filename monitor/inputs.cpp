@@ -411,6 +411,12 @@ std::vector<ReceiverHealth> MonitorInputs::Health() {
     h.LevelDbfs = 20.0 * std::log10(std::max(display.InputPeakLevel, 1.0) / 32768.0);
     h.Blocks = static_cast<std::int64_t>(display.BlockCount);
     h.Restarts = receiver->Restarts;
+    if (receiver->Kind != InputKind::kFile && !receiver->Ended) {
+      const double expected = (clock_.Now() - receiver->Time->Start()) / kBlockSeconds;
+      // Two blocks of slack for the one being filled and the one being decoded.
+      h.MissingBlocks = std::max<std::int64_t>(
+          0, static_cast<std::int64_t>(expected) - receiver->Time->Blocks() - 2);
+    }
     h.Running = !receiver->Ended &&
                 (receiver->Kind != InputKind::kDevice || receiver->Session->CaptureRunning());
     health.push_back(h);

@@ -27,6 +27,9 @@ struct ReceiverHealth {
   double LevelDbfs = -90.0;  // peak of the newest block
   std::int64_t Blocks = 0;
   std::int64_t Restarts = 0;  // of a command
+  // Live inputs: blocks of audio that should have arrived since the start and did not (a
+  // stalled receiver, a command between restarts, lost capture buffers).
+  std::int64_t MissingBlocks = 0;
   bool Running = false;
 };
 

@@ -144,15 +144,16 @@ void MonitorService::ReportHealth() {
   for (std::size_t r = 0; r < health.size(); ++r) {
     const ReceiverHealth& h = health[r];
     const ReceiverCounts& c = counts_[r];
-    LogLine(
-        fmt::format("input {}: {}, level {:.1f} dBFS, {} blocks, calls {}, filtered {}, "
-                    "restarts {}; duplicates {}, delivered {}, spool {}",
-                    h.Label, h.Running ? "running" : "stopped", h.LevelDbfs, h.Blocks, c.Calls,
-                    c.Filtered, h.Restarts, dedup_.Duplicates(), delivered_, backlog));
+    LogLine(fmt::format(
+        "input {}: {}, level {:.1f} dBFS, {} blocks, {} missing, calls {}, "
+        "filtered {}, restarts {}; duplicates {}, delivered {}, spool {}",
+        h.Label, h.Running ? "running" : "stopped", h.LevelDbfs, h.Blocks, h.MissingBlocks, c.Calls,
+        c.Filtered, h.Restarts, dedup_.Duplicates(), delivered_, backlog));
     decoder::JsonBuilder json;
     json.BeginObject().Key("label").String(h.Label).Key("running").Bool(h.Running);
     json.Key("level_dbfs").Number(h.LevelDbfs, 1).Key("blocks").Integer(h.Blocks);
     json.Key("calls").Integer(c.Calls).Key("filtered").Integer(c.Filtered);
+    json.Key("missing_blocks").Integer(h.MissingBlocks);
     json.Key("restarts").Integer(h.Restarts).Key("duplicates").Integer(dedup_.Duplicates());
     json.Key("delivered").Integer(delivered_).Key("spool").Integer(backlog);
     json.Key("utc").String(IsoUtc(clock_.Now())).EndObject();

@@ -222,6 +222,7 @@ TEST(MqttDelivery, HealthOnRequestIsARetainedStatusPerInput) {
     return last;
   };
   ASSERT_TRUE(WaitUntil([&] { return status("tonlark/station/status") == "online"; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // audio that never came
   monitor.Signal(SIGUSR1);
   ASSERT_TRUE(WaitUntil([&] { return !status("tonlark/station/status/nord").empty(); }, 10))
       << ReadAll(dir.File("err"));
@@ -230,6 +231,7 @@ TEST(MqttDelivery, HealthOnRequestIsARetainedStatusPerInput) {
   EXPECT_THAT(health, HasSubstr("\"running\":true"));
   EXPECT_THAT(health, HasSubstr("\"calls\":0"));
   EXPECT_THAT(health, HasSubstr("\"spool\":0"));
+  EXPECT_THAT(health, ::testing::ContainsRegex("\"missing_blocks\":[1-9]"));
   EXPECT_THAT(ReadAll(dir.File("err")), HasSubstr("input nord: running, level "));
   monitor.Signal(SIGTERM);
   ASSERT_TRUE(monitor.WaitFor(10));
