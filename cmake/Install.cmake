@@ -21,3 +21,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/encoders/pocsag/language.df
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tonlark)
 
 install(FILES ${PROJECT_SOURCE_DIR}/apps/tonlark-cli/tonlark-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The monitor's service unit and its example configuration.
+install(FILES ${PROJECT_SOURCE_DIR}/monitor/service/tonlark-monitor@.service
+        DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/monitor.example.toml DESTINATION ${CMAKE_INSTALL_DATADIR}/tonlark)

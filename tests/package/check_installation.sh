@@ -57,7 +57,9 @@ expected_files() {
     echo "share/icons/hicolor/scalable/apps/$program.svg"
   done
   echo "share/tonlark/language.df"
+  echo "share/tonlark/monitor.example.toml"
   echo "share/man/man1/tonlark-cli.1"
+  echo "lib/systemd/system/tonlark-monitor@.service"
 }
 
 # --- Install into $work/root; $prefix is where bin/ and share/ end up. ---
@@ -165,7 +167,7 @@ if [ -f "$man_page" ]; then
       /^\.S[SH] / { line = $0; sub(/^\.S[SH] /, "", line); gsub(/"/, "", line); inside = line == title; next }
       inside' "$man_page"
   }
-  commands=("" decode devices encode "encode zvei" "encode fms" "encode pocsag")
+  commands=("" decode devices encode "encode zvei" "encode fms" "encode pocsag" monitor history)
   for command in "${commands[@]}"; do
     # shellcheck disable=SC2086 # the command words are separate arguments
     if ! "$cli" $command --help >"$work/help.txt" 2>&1; then
