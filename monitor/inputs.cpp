@@ -38,10 +38,15 @@ class ReceiverClock final : public Clock {
   void AdvanceBlock() { blocks_.fetch_add(1, std::memory_order_relaxed); }
   std::int64_t Blocks() const { return blocks_.load(std::memory_order_relaxed); }
   double Position() const { return start_ + static_cast<double>(Blocks()) * kBlockSeconds; }
-  double Now() const { return byPosition_ ? Position() : clock_.Now(); }
+  double Seconds() const { return byPosition_ ? Position() : clock_.Now(); }
   double Start() const { return start_; }
-  CivilTime LocalNow() const override { return LocalTimeAt(Now()); }
-  CivilTime UtcNow() const override { return UtcTimeAt(Now()); }
+  CivilTime LocalNow() const override { return LocalTimeAt(Seconds()); }
+  CivilTime UtcNow() const override { return UtcTimeAt(Seconds()); }
+  Instant Now() const override {
+    const double seconds = Seconds();
+    return {static_cast<std::int64_t>(std::llround(seconds * 1000.0)),
+            LocalUtcOffsetSeconds(static_cast<std::int64_t>(std::floor(seconds)))};
+  }
 
  private:
   const EpochClock& clock_;
