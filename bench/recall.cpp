@@ -26,6 +26,7 @@
 #include "formats/five_tone.h"
 #include "formats/fms_telegram.h"
 #include "formats/pocsag_codeword.h"
+#include "tests/support/nonsignal_audio.h"
 
 namespace tonlark {
 namespace {
@@ -276,6 +277,7 @@ struct Setup {
   Receiver Chain;
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
   int ToneTable = 0;
+  unsigned ToneSets = 0;  // several five-tone sets at once (the sensitive chain); 0: ToneTable
 };
 
 std::string Decode(const Setup& setup, const std::vector<double>& samples) {
@@ -285,6 +287,7 @@ std::string Decode(const Setup& setup, const std::vector<double>& samples) {
   engine.Characteristic = setup.Characteristic;
   engine.ApplyCharacteristic();
   engine.SelectToneTable(setup.ToneTable);
+  if (setup.ToneSets != 0) engine.SelectToneSets(setup.ToneSets);
   decoder::SignalBlock& block = engine.Block();
   block.PocsagEnabled = true;
   block.FmsEnabled = true;
@@ -451,9 +454,16 @@ std::vector<Row> Rows() {
          {Receiver::kExact},
          {Receiver::kSensitive}});
   }
-  for (const int table : {0, 3}) {
+  // Each set alone, then with the sensitive chain listening for ZVEI and CCIR or for all
+  // four sets at once (the exact chain keeps the call's own set).
+  const unsigned zveiAndCcir = decoder::ToneSetBit(0) | decoder::ToneSetBit(3);
+  for (const auto& [table, sets, name] :
+       {std::tuple{0, 0u, "ZVEI"}, std::tuple{3, 0u, "CCIR"},
+        std::tuple{0, zveiAndCcir, "ZVEI, zvei+ccir"}, std::tuple{3, zveiAndCcir, "CCIR, zvei+ccir"},
+        std::tuple{0, decoder::kAllToneSets, "ZVEI, all sets"},
+        std::tuple{3, decoder::kAllToneSets, "CCIR, all sets"}}) {
     rows.push_back(
-        {table == 0 ? "ZVEI" : "CCIR",
+        {name,
          [table](std::mt19937_64& random, double clockError,
                  std::vector<std::vector<double>>& pieces, std::vector<std::string>& expected) {
            GeneratedCall call = FiveToneSequence(random, table, clockError);
@@ -461,7 +471,7 @@ std::vector<Row> Rows() {
            expected.push_back(call.Expected);
          },
          {Receiver::kExact, InputCharacteristic::kDiscriminator, table},
-         {Receiver::kSensitive, InputCharacteristic::kDiscriminator, table}});
+         {Receiver::kSensitive, InputCharacteristic::kDiscriminator, table, sets}});
   }
   // Calls of all formats back to back, 0.1 s apart: POCSAG at 1200 or 2400 bit/s, FMS
   // status telegrams and ZVEI sequences in random order.
@@ -552,6 +562,42 @@ int main(int argc, char** argv) {
     const int sensitive = CallLines(sensitiveText);
     if (std::getenv("RECALL_DUMP") != nullptr) std::fprintf(stderr, "%s", sensitiveText.c_str());
     std::printf("- %s: %d / %d\n", name, exact, sensitive);
+  }
+  const int allSets = CallLines(Decode(
+      {Receiver::kSensitive, InputCharacteristic::kDiscriminator, 0, decoder::kAllToneSets}, noise));
+  std::printf("- discriminator, all five-tone sets at once: - / %d\n", allSets);
+
+  // Things on the air that are no calls, every decoder on, each five-tone set alone and all
+  // four at once (the exact chain has no "all").
+  std::printf("\nCall lines from %.0f minutes of each non-signal (exact / sensitive):\n\n",
+              noiseMinutes);
+  const double seconds = noiseMinutes * 60.0;
+  const std::vector<std::pair<const char*, std::vector<double>>> nonSignals = {
+      {"yelp siren 650-1500 Hz 4 Hz, triangle",
+       testing::YelpSiren(seconds, testing::SirenShape::kTriangle)},
+      {"yelp siren 650-1500 Hz 4 Hz, sine", testing::YelpSiren(seconds, testing::SirenShape::kSine)},
+      {"sweep 100-5000 Hz in 10 s", testing::RepeatedSweep(seconds)},
+      {"formant speech", testing::FormantSpeech(seconds, seed)},
+      {"FFSK data bursts", testing::RandomFfskBursts(seconds, seed)}};
+  for (const auto& [name, samples] : nonSignals) {
+    std::printf("- %s:", name);
+    for (int table = 0; table <= formats::kToneTableCount; ++table) {
+      const bool all = table == formats::kToneTableCount;
+      const std::string sensitiveText =
+          Decode({Receiver::kSensitive, InputCharacteristic::kDiscriminator, all ? 0 : table,
+                  all ? decoder::kAllToneSets : 0u},
+                 samples);
+      const int sensitive = CallLines(sensitiveText);
+      if (std::getenv("RECALL_DUMP") != nullptr) std::fprintf(stderr, "%s", sensitiveText.c_str());
+      if (all) {
+        std::printf(" all sets -/%d\n", sensitive);
+      } else {
+        const int exact =
+            CallLines(Decode({Receiver::kExact, InputCharacteristic::kDiscriminator, table}, samples));
+        std::printf(" %s %d/%d,", formats::kToneTables[table].ComboText, exact, sensitive);
+      }
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

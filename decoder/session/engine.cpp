@@ -37,6 +37,17 @@ void DecoderEngine::ApplyCharacteristic() {
 void DecoderEngine::SelectToneTable(int index) {
   decoder::SelectToneTable(fiveTone_, index);
   sensitiveFiveTone_.ToneTableIndex.store(index, std::memory_order_relaxed);
+  sensitiveFiveTone_.SelectToneSets(0);
+}
+
+void DecoderEngine::SelectToneSets(unsigned mask) {
+  for (int set = 0; set < formats::kToneTableCount; ++set) {
+    if ((mask & ToneSetBit(set)) == 0) continue;
+    decoder::SelectToneTable(fiveTone_, set);
+    sensitiveFiveTone_.ToneTableIndex.store(set, std::memory_order_relaxed);
+    break;
+  }
+  sensitiveFiveTone_.SelectToneSets(mask);
 }
 
 void DecoderEngine::SelectReceiver(Receiver receiver) {

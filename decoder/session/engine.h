@@ -60,6 +60,9 @@ class DecoderEngine {
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
   // The five-tone set (0 ZVEI normal, 1 ZVEI wide, 2 ZVEI narrow, 3 CCIR) of both chains.
   void SelectToneTable(int index);
+  // Several sets at once (ToneSetBit of each) for the sensitive chain; the exact chain, which
+  // decodes one set, takes the first of them.
+  void SelectToneSets(unsigned mask);
   // Hands Characteristic to both POCSAG decoders, which take it from their next block.
   void ApplyCharacteristic();
 
