@@ -42,7 +42,7 @@ constexpr double kDriftSigmas = 3.5;
 // A run matches a symbol within this share of the distance to the set's nearest other
 // symbol, and within this share of its frequency.
 constexpr double kNeighbourShare = 0.45;
-constexpr double kFrequencyShare = 0.02;
+constexpr double kFrequencyShare = 0.01;
 // Scales of the fit of a sequence to a set: frequency errors against timing errors.
 constexpr double kFitHz = 5.0;
 constexpr double kFitSteps = 1.0;
