@@ -47,7 +47,7 @@ struct GeneratedCall {
 
 struct PocsagVariant {
   double BitRate;
-  bool Line;
+  double CornerHz;  // the receiver's one-pole low-pass; 0 for the discriminator output
 };
 
 std::uint32_t MessageWord(std::uint32_t bits) { return formats::BchEncode((1u << 20) | bits); }
@@ -135,7 +135,8 @@ GeneratedCall PocsagTransmission(const std::vector<PocsagCall>& calls, const Poc
   GeneratedCall out;
   const double samplesPerBit = kRate / (v.BitRate * (1.0 + clockError));
   const auto count = static_cast<std::size_t>(std::ceil(bits.size() * samplesPerBit));
-  const double alpha = v.Line ? 1.0 - std::exp(-2.0 * std::numbers::pi * 300.0 / kRate) : 1.0;
+  const double alpha =
+      v.CornerHz > 0 ? 1.0 - std::exp(-2.0 * std::numbers::pi * v.CornerHz / kRate) : 1.0;
   double level = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     const auto bit = std::min(bits.size() - 1, static_cast<std::size_t>(i / samplesPerBit));
@@ -421,13 +422,31 @@ struct Row {
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
+  // The discriminator and the 300 Hz line output with the model set to match, then
+  // low-passes of other corners with the sensitive chain's automatic model (the exact chain
+  // takes the line output's filter for any low-pass).
+  struct PocsagRow {
+    double CornerHz;
+    bool Automatic;
+  };
+  const PocsagRow pocsagRows[] = {{0, false},   {300, false},  {0, true},    {200, true},
+                                  {300, true},  {600, true},   {1200, true}, {2400, true}};
   for (const double rate : {512.0, 1200.0, 2400.0}) {
-    for (const bool line : {false, true}) {
-      const PocsagVariant v{rate, line};
+    for (const PocsagRow& pocsagRow : pocsagRows) {
+      const PocsagVariant v{rate, pocsagRow.CornerHz};
+      const bool line = pocsagRow.CornerHz > 0;
       const auto characteristic =
           line ? InputCharacteristic::kLine : InputCharacteristic::kDiscriminator;
       char name[48];
-      std::snprintf(name, sizeof name, "POCSAG %4.0f %s", rate, line ? "line" : "discr");
+      if (!pocsagRow.Automatic) {
+        std::snprintf(name, sizeof name, "POCSAG %4.0f %s", rate, line ? "line" : "discr");
+      } else if (line) {
+        std::snprintf(name, sizeof name, "POCSAG %4.0f %4.0f auto", rate, pocsagRow.CornerHz);
+      } else {
+        std::snprintf(name, sizeof name, "POCSAG %4.0f discr auto", rate);
+      }
+      const auto sensitiveCharacteristic =
+          pocsagRow.Automatic ? InputCharacteristic::kAuto : characteristic;
       rows.push_back(
           {name,
            [v](std::mt19937_64& random, double clockError, std::vector<std::vector<double>>& pieces,
@@ -439,7 +458,7 @@ std::vector<Row> Rows() {
              for (const PocsagCall& call : calls) expected.push_back(PocsagExpected(call));
            },
            {Receiver::kExact, characteristic},
-           {Receiver::kSensitive, characteristic}});
+           {Receiver::kSensitive, sensitiveCharacteristic}});
     }
   }
   for (const bool text : {false, true}) {
@@ -482,7 +501,7 @@ std::vector<Row> Rows() {
                     if (kind < 2) {
                       std::string text;
                       const std::vector<PocsagCall> calls = {RandomPocsagCall(random)};
-                      const PocsagVariant v{kind == 0 ? 1200.0 : 2400.0, false};
+                      const PocsagVariant v{kind == 0 ? 1200.0 : 2400.0, 0.0};
                       pieces.push_back(PocsagTransmission(calls, v, clockError, text).Samples);
                       expected.push_back(PocsagExpected(calls[0]));
                       return;

@@ -39,7 +39,7 @@ struct DecodeOptions {
   bool fms = false;
   bool zvei = false;
   std::string table = "zvei";
-  std::string characteristic = "discriminator";
+  std::string characteristic = "auto";  // the exact receiver takes the discriminator then
   std::string receiver = "sensitive";  // the receive chain: exact or sensitive
   std::string channel = "right";
   std::string clock;  // empty: file position for files, wall clock otherwise
@@ -180,8 +180,9 @@ void Configure(decoder::DecoderSession& session, const DecodeOptions& options) {
   } else {
     session.SelectToneSets(sets);
   }
-  session.SetCharacteristic(options.characteristic == "line"
-                                ? decoder::InputCharacteristic::kLine
+  session.SetCharacteristic(options.characteristic == "line" ? decoder::InputCharacteristic::kLine
+                            : options.characteristic == "auto"
+                                ? decoder::InputCharacteristic::kAuto
                                 : decoder::InputCharacteristic::kDiscriminator);
   session.SetEvents(options.json);
   session.SetReceiver(options.receiver == "sensitive" ? decoder::Receiver::kSensitive
@@ -421,8 +422,11 @@ void AddDecodeCommand(CLI::App& app) {
           },
           "TABLE[,TABLE...]|all"))
       ->capture_default_str();
-  decode->add_option("--characteristic", options->characteristic, "Receiver output feeding POCSAG")
-      ->check(CLI::IsMember({"discriminator", "line"}))
+  decode
+      ->add_option("--characteristic", options->characteristic,
+                   "Receiver output feeding POCSAG; auto: told from each preamble by the "
+                   "sensitive receiver, the discriminator for the exact one")
+      ->check(CLI::IsMember({"auto", "discriminator", "line"}))
       ->capture_default_str();
   decode
       ->add_option("--receiver", options->receiver,

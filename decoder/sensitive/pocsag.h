@@ -18,6 +18,8 @@ inline constexpr int kSensitivePocsagRingSize = 4096;
 // Longest lag of the preamble search: twice the bit period at about 480 bit/s.
 inline constexpr int kSensitivePocsagMaxLag = 46;
 inline constexpr int kSensitivePocsagMaxMessageWords = 1024;
+// Bins across a bit of the folded preamble.
+inline constexpr int kPreambleShapeBins = 16;
 
 // A codeword of the batch being received, kept until the batch is complete.
 struct HeldCodeword {
@@ -88,8 +90,18 @@ struct SensitivePocsagState {
   int CrcErrors = 0;
   int Corrected = 0;
 
-  // 0 discriminator output, 1 line output.
+  // The model the bits are decided with: 0 discriminator output, 1 line output through a
+  // one-pole low-pass whose step per sample is LineAlpha.
   int Characteristic = 0;
+  double LineAlpha = 0.0;
+  // With the automatic setting: the preamble's bits folded onto one bit, each signed by its
+  // value, in bins across the bit. Its shape shows how the receiver's low-pass bends the
+  // square wave, and where the bits truly begin.
+  bool Automatic = false;
+  std::array<double, kPreambleShapeBins> PreambleShape{};
+  std::array<int, kPreambleShapeBins> PreambleShapeCount{};
+  int PreambleShapeBits = 0;
+  bool PreambleShifted = false;  // the clock has been moved to where the fit puts the bits
 };
 
 // POCSAG receiver made for noisy input. The preamble is found by the autocorrelation of the
@@ -103,13 +115,17 @@ class SensitivePocsagDecoder final : public BlockDecoder {
 
   void ProcessBlock() override;
 
-  // 0 discriminator output, 1 line output; any thread, taken at the next block.
+  // 0 discriminator output, 1 line output (a 300 Hz de-emphasis), 2 told from each
+  // transmission's preamble; any thread, taken at the next block.
   std::atomic<int> CharacteristicSetting{0};
 
   SensitivePocsagState State;
 
  private:
   void Condition();
+  void RestoreBlock();
+  void FoldPreambleBit(double start, double period, bool one);
+  void ChooseModel();
   void SearchPreamble();
   std::complex<double> Fundamental(double bitPeriod) const;
   void StartClock(double estimate);

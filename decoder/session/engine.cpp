@@ -31,7 +31,9 @@ void DecoderEngine::ApplyCharacteristic() {
   const int mode = Characteristic == InputCharacteristic::kLine ? 1 : 0;
   pocsag_.PocsagInputMode = mode;
   pocsag_.PocsagApplyInputMode();
-  sensitivePocsag_.CharacteristicSetting.store(mode, std::memory_order_relaxed);
+  const int automatic = 2;
+  sensitivePocsag_.CharacteristicSetting.store(
+      Characteristic == InputCharacteristic::kAuto ? automatic : mode, std::memory_order_relaxed);
 }
 
 void DecoderEngine::SelectToneTable(int index) {

@@ -18,8 +18,10 @@ namespace tonlark::decoder {
 // Five-tone table picked for the five-tone decoder (index into the shared tone tables).
 enum class ToneTableChoice { kZveiNormal = 0, kZveiWide = 1, kZveiNarrow = 2, kCcir = 3 };
 
-// What the receiver feeds the POCSAG decoder: the discriminator output or the line output.
-enum class InputCharacteristic { kDiscriminator, kLine };
+// What the receiver feeds the POCSAG decoder: the discriminator output or the line output,
+// or (the sensitive chain only; the exact one takes the discriminator then) whatever each
+// transmission's preamble shows.
+enum class InputCharacteristic { kDiscriminator, kLine, kAuto };
 
 // Which receive chain decodes: the exact decoders (the window's) or the ones made for noisy
 // input. Both render their calls the same way.
