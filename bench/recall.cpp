@@ -2,7 +2,7 @@
 // Gaussian noise over the full band at 11025 Hz (between the calls too), decodes them with
 // the exact and the sensitive chain through DecoderEngine and prints the share of calls
 // decoded exactly and the false decodes per signal-to-noise ratio, then the false decodes in
-// noise alone.
+// noise alone and in sirens, sweeps, speech and FSK data.
 //
 //   recall [calls per ratio] [minutes of noise] [seed] [rows whose name contains this]
 //
@@ -583,11 +583,11 @@ int main(int argc, char** argv) {
     std::printf("- %s: %d / %d\n", name, exact, sensitive);
   }
   const int allSets = CallLines(Decode(
-      {Receiver::kSensitive, InputCharacteristic::kDiscriminator, 0, decoder::kAllToneSets}, noise));
-  std::printf("- discriminator, all five-tone sets at once: - / %d\n", allSets);
+      {Receiver::kSensitive, InputCharacteristic::kAuto, 0, decoder::kAllToneSets}, noise));
+  std::printf("- auto, all five-tone sets at once: - / %d\n", allSets);
 
-  // Things on the air that are no calls, every decoder on, each five-tone set alone and all
-  // four at once (the exact chain has no "all").
+  // Things on the air that are no calls, every decoder on with the defaults, each five-tone
+  // set alone and all four at once (the exact chain has no "all").
   std::printf("\nCall lines from %.0f minutes of each non-signal (exact / sensitive):\n\n",
               noiseMinutes);
   const double seconds = noiseMinutes * 60.0;
@@ -603,7 +603,7 @@ int main(int argc, char** argv) {
     for (int table = 0; table <= formats::kToneTableCount; ++table) {
       const bool all = table == formats::kToneTableCount;
       const std::string sensitiveText =
-          Decode({Receiver::kSensitive, InputCharacteristic::kDiscriminator, all ? 0 : table,
+          Decode({Receiver::kSensitive, InputCharacteristic::kAuto, all ? 0 : table,
                   all ? decoder::kAllToneSets : 0u},
                  samples);
       const int sensitive = CallLines(sensitiveText);
