@@ -21,8 +21,8 @@
 
 #include "base/clock.h"
 #include "base/locale.h"
-#include "decoder/sinks/call_render.h"
 #include "decoder/session/engine.h"
+#include "decoder/sinks/call_render.h"
 #include "formats/five_tone.h"
 #include "formats/fms_telegram.h"
 #include "formats/pocsag_codeword.h"
@@ -429,8 +429,8 @@ std::vector<Row> Rows() {
     double CornerHz;
     bool Automatic;
   };
-  const PocsagRow pocsagRows[] = {{0, false},   {300, false},  {0, true},    {200, true},
-                                  {300, true},  {600, true},   {1200, true}, {2400, true}};
+  const PocsagRow pocsagRows[] = {{0, false},  {300, false}, {0, true},    {200, true},
+                                  {300, true}, {600, true},  {1200, true}, {2400, true}};
   for (const double rate : {512.0, 1200.0, 2400.0}) {
     for (const PocsagRow& pocsagRow : pocsagRows) {
       const PocsagVariant v{rate, pocsagRow.CornerHz};
@@ -476,11 +476,11 @@ std::vector<Row> Rows() {
   // Each set alone, then with the sensitive chain listening for ZVEI and CCIR or for all
   // four sets at once (the exact chain keeps the call's own set).
   const unsigned zveiAndCcir = decoder::ToneSetBit(0) | decoder::ToneSetBit(3);
-  for (const auto& [table, sets, name] :
-       {std::tuple{0, 0u, "ZVEI"}, std::tuple{3, 0u, "CCIR"},
-        std::tuple{0, zveiAndCcir, "ZVEI, zvei+ccir"}, std::tuple{3, zveiAndCcir, "CCIR, zvei+ccir"},
-        std::tuple{0, decoder::kAllToneSets, "ZVEI, all sets"},
-        std::tuple{3, decoder::kAllToneSets, "CCIR, all sets"}}) {
+  for (const auto& [table, sets, name] : {std::tuple{0, 0u, "ZVEI"}, std::tuple{3, 0u, "CCIR"},
+                                          std::tuple{0, zveiAndCcir, "ZVEI, zvei+ccir"},
+                                          std::tuple{3, zveiAndCcir, "CCIR, zvei+ccir"},
+                                          std::tuple{0, decoder::kAllToneSets, "ZVEI, all sets"},
+                                          std::tuple{3, decoder::kAllToneSets, "CCIR, all sets"}}) {
     rows.push_back(
         {name,
          [table](std::mt19937_64& random, double clockError,
@@ -582,8 +582,8 @@ int main(int argc, char** argv) {
     if (std::getenv("RECALL_DUMP") != nullptr) std::fprintf(stderr, "%s", sensitiveText.c_str());
     std::printf("- %s: %d / %d\n", name, exact, sensitive);
   }
-  const int allSets = CallLines(Decode(
-      {Receiver::kSensitive, InputCharacteristic::kAuto, 0, decoder::kAllToneSets}, noise));
+  const int allSets = CallLines(
+      Decode({Receiver::kSensitive, InputCharacteristic::kAuto, 0, decoder::kAllToneSets}, noise));
   std::printf("- auto, all five-tone sets at once: - / %d\n", allSets);
 
   // Things on the air that are no calls, every decoder on with the defaults, each five-tone
@@ -594,7 +594,8 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<const char*, std::vector<double>>> nonSignals = {
       {"yelp siren 650-1500 Hz 4 Hz, triangle",
        testing::YelpSiren(seconds, testing::SirenShape::kTriangle)},
-      {"yelp siren 650-1500 Hz 4 Hz, sine", testing::YelpSiren(seconds, testing::SirenShape::kSine)},
+      {"yelp siren 650-1500 Hz 4 Hz, sine",
+       testing::YelpSiren(seconds, testing::SirenShape::kSine)},
       {"sweep 100-5000 Hz in 10 s", testing::RepeatedSweep(seconds)},
       {"formant speech", testing::FormantSpeech(seconds, seed)},
       {"FFSK data bursts", testing::RandomFfskBursts(seconds, seed)}};
@@ -602,17 +603,16 @@ int main(int argc, char** argv) {
     std::printf("- %s:", name);
     for (int table = 0; table <= formats::kToneTableCount; ++table) {
       const bool all = table == formats::kToneTableCount;
-      const std::string sensitiveText =
-          Decode({Receiver::kSensitive, InputCharacteristic::kAuto, all ? 0 : table,
-                  all ? decoder::kAllToneSets : 0u},
-                 samples);
+      const std::string sensitiveText = Decode({Receiver::kSensitive, InputCharacteristic::kAuto,
+                                                all ? 0 : table, all ? decoder::kAllToneSets : 0u},
+                                               samples);
       const int sensitive = CallLines(sensitiveText);
       if (std::getenv("RECALL_DUMP") != nullptr) std::fprintf(stderr, "%s", sensitiveText.c_str());
       if (all) {
         std::printf(" all sets -/%d\n", sensitive);
       } else {
-        const int exact =
-            CallLines(Decode({Receiver::kExact, InputCharacteristic::kDiscriminator, table}, samples));
+        const int exact = CallLines(
+            Decode({Receiver::kExact, InputCharacteristic::kDiscriminator, table}, samples));
         std::printf(" %s %d/%d,", formats::kToneTables[table].ComboText, exact, sensitive);
       }
       std::fflush(stdout);

@@ -40,7 +40,7 @@ struct DecodeOptions {
   bool zvei = false;
   std::string table = "zvei";
   std::string characteristic = "auto";  // the exact receiver takes the discriminator then
-  std::string receiver = "sensitive";  // the receive chain: exact or sensitive
+  std::string receiver = "sensitive";   // the receive chain: exact or sensitive
   std::string channel = "right";
   std::string clock;  // empty: file position for files, wall clock otherwise
   bool status = false;
@@ -418,7 +418,8 @@ void AddDecodeCommand(CLI::App& app) {
           [](const std::string& value) {
             return ToneSetsFromNames(value) != 0
                        ? std::string()
-                       : value + " is not zvei, zvei-wide, zvei-narrow, ccir, a list of them or all";
+                       : value +
+                             " is not zvei, zvei-wide, zvei-narrow, ccir, a list of them or all";
           },
           "TABLE[,TABLE...]|all"))
       ->capture_default_str();

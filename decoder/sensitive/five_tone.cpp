@@ -113,9 +113,9 @@ void SensitiveFiveToneDecoder::Tune(unsigned mask) {
         }
       }
       if ((mask & ToneSetBit(set)) == 0) continue;
-      const bool known = std::find(s.FilterFrequency.begin(),
-                                   s.FilterFrequency.begin() + s.FilterCount,
-                                   f) != s.FilterFrequency.begin() + s.FilterCount;
+      const bool known =
+          std::find(s.FilterFrequency.begin(), s.FilterFrequency.begin() + s.FilterCount, f) !=
+          s.FilterFrequency.begin() + s.FilterCount;
       if (known || s.FilterCount == kMaxToneFilters) continue;
       const double w = angle * f;
       const int n = s.FilterCount++;

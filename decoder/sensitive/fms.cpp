@@ -269,8 +269,8 @@ void SensitiveFmsDecoder::FinishBlock() {
   // A block of one frequency throughout, or one bit away from it, is a steady tone (another
   // signal's, a harmonic of a POCSAG preamble), not a block.
   const bool consistent = mean >= needed && s.PreambleBits >= kMinPreambleBits &&
-                          CarriesFsk(kFmsBlockBits, kEnvelopeSpread) &&
-                          Modulated(s.Bits) && Repair(bits) && Modulated(bits);
+                          CarriesFsk(kFmsBlockBits, kEnvelopeSpread) && Modulated(s.Bits) &&
+                          Repair(bits) && Modulated(bits);
   FmsSlotArray slots{};
   std::copy(bits.begin(), bits.end(), slots.begin());
   if (s.BlockIndex == 0) {

@@ -180,7 +180,8 @@ void SensitivePocsagDecoder::FoldPreambleBit(double start, double period, bool o
   const auto end = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
   for (std::int64_t n = first; n < end; ++n) {
     const double at = (static_cast<double>(n) + 0.5 - start) / period;
-    const int bin = std::clamp(static_cast<int>(at * kPreambleShapeBins), 0, kPreambleShapeBins - 1);
+    const int bin =
+        std::clamp(static_cast<int>(at * kPreambleShapeBins), 0, kPreambleShapeBins - 1);
     s.PreambleShape[bin] += one ? s.Raw[n & kRingMask] : -s.Raw[n & kRingMask];
     ++s.PreambleShapeCount[bin];
   }
@@ -256,8 +257,8 @@ void SensitivePocsagDecoder::ChooseModel() {
   const int characteristic = bent && bestAlpha > 0.0 && bestAlpha < flatAlpha ? 1 : 0;
   // Far below the preamble's fundamental a low-pass only scales it, and the fit cannot tell
   // such corners apart: there the usual de-emphasis corner is assumed.
-  const double lowAlpha =
-      1.0 - std::exp(-2.0 * std::numbers::pi * kUnresolvedCornerShare * bitRate / block_.SampleRate);
+  const double lowAlpha = 1.0 - std::exp(-2.0 * std::numbers::pi * kUnresolvedCornerShare *
+                                         bitRate / block_.SampleRate);
   const double lineAlpha = characteristic == 1 && bestAlpha > lowAlpha ? bestAlpha : lineAlpha_;
   const bool changed = characteristic != s.Characteristic || lineAlpha != s.LineAlpha;
   s.Characteristic = characteristic;

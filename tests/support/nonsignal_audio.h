@@ -24,8 +24,8 @@ std::vector<double> Glide(double seconds, double amplitude, Frequency hertzAt) {
   double phase = 0.0;
   for (std::size_t n = 0; n < count; ++n) {
     out[n] = std::round(amplitude * std::sin(phase));
-    phase += 2.0 * std::numbers::pi * hertzAt(static_cast<double>(n) / kNonSignalRate) /
-             kNonSignalRate;
+    phase +=
+        2.0 * std::numbers::pi * hertzAt(static_cast<double>(n) / kNonSignalRate) / kNonSignalRate;
     if (phase > 2.0 * std::numbers::pi) phase -= 2.0 * std::numbers::pi;
   }
   return out;
@@ -113,9 +113,8 @@ inline std::vector<double> FormantSpeech(double seconds, std::uint64_t seed,
     pitchWander *= 0.9995;
     const double inPhrase = std::clamp((t - phraseStart) / phraseLength, 0.0, 1.0);
     const double inSyllable = 1.0 - (syllableEnd - t) / syllableLength;
-    const double pitch =
-        basePitch * (1.15 - 0.3 * inPhrase + 0.08 * std::sin(std::numbers::pi * inSyllable) +
-                     pitchWander);
+    const double pitch = basePitch * (1.15 - 0.3 * inPhrase +
+                                      0.08 * std::sin(std::numbers::pi * inSyllable) + pitchWander);
     double source = 0.0;
     if (!pause) {
       if (voiced) {

@@ -47,8 +47,8 @@ TEST(SensitiveFms, RepairsOneWeakWrongBitOnly) {
     std::vector<int> strong;  // positions sent wrong at full strength
     std::string expected;
   };
-  const Case cases[] = {{{}, {}, kStatusLine},   {{13}, {}, kStatusLine}, {{44}, {}, kStatusLine},
-                        {{}, {13}, ""},           {{2, 30}, {}, ""},       {{}, {2, 30}, ""}};
+  const Case cases[] = {{{}, {}, kStatusLine}, {{13}, {}, kStatusLine}, {{44}, {}, kStatusLine},
+                        {{}, {13}, ""},        {{2, 30}, {}, ""},       {{}, {2, 30}, ""}};
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> bits = FmsTransmissionBits(kFields);
     std::vector<ToneSegment> segments = FskSegments(bits);

@@ -71,8 +71,8 @@ TEST(SensitivePocsag, AutomaticCharacteristicReadsAnyLowPass) {
     double bitRate;
     double cornerHz;  // 0: the discriminator output
   };
-  const Case cases[] = {{512, 0},    {512, 300},   {512, 1200},  {1200, 0},   {1200, 200},
-                        {1200, 600}, {1200, 2400}, {2400, 0},    {2400, 1200}, {2400, 2400}};
+  const Case cases[] = {{512, 0},    {512, 300},   {512, 1200}, {1200, 0},    {1200, 200},
+                        {1200, 600}, {1200, 2400}, {2400, 0},   {2400, 1200}, {2400, 2400}};
   std::vector<double> recording;
   for (const Case& c : cases) {
     ps::NrzOptions options;
