@@ -625,7 +625,10 @@ void SensitivePocsagDecoder::InterpretBatch() {
     const HeldCodeword& held = s.Held[k];
     const bool address = !formats::IsMessageCodeword(held.Word) && held.Word != kPocsagIdle &&
                          held.Word != kPocsagSync;
-    const bool doubtful = address && (lost || (failing && held.BitsFixed > 0));
+    // Under a low-pass model told from the preamble, a corner guessed wrong lets the clock
+    // slip, and the code is cyclic: a slipped address reads as another valid one.
+    const bool guessedLine = s.Automatic && s.Characteristic == 1;
+    const bool doubtful = address && (lost || (failing && (held.BitsFixed > 0 || guessedLine)));
     if (held.Readable && !doubtful) {
       if (held.BitsFixed > 0) ++s.Corrected;
       Interpret(held.Word, k);
