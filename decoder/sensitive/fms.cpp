@@ -40,6 +40,9 @@ constexpr double kWeakSoft = 0.5;
 // matches the sync word with a run of ones before it only rarely.
 constexpr int kPreambleLook = 11;
 constexpr int kMinPreambleBits = 11;
+// Bits looked at before the preamble, and the strong zeros among them that mark data.
+constexpr int kDataLook = 16;
+constexpr int kDataZeros = 2;
 // A single bit error is repaired only after a clear sync match, and only when the repaired
 // bit was weak, among this many least reliable bits of its block, and at most this many bits
 // of the block came out doubtful (below the second share): random data lies one bit from a
@@ -162,7 +165,7 @@ void SensitiveFmsDecoder::SearchSync(std::int64_t n) {
   // Half a bit past the best match, the match has peaked.
   if (++s.SinceBest < kSensitiveFmsTaps / 2) return;
   s.Mode = State_::kReading;
-  s.PreambleBits = StrongPreambleBits();
+  s.PreambleBits = PrecededByData() ? 0 : StrongPreambleBits();
   s.SyncStrength = s.BestMatch;
   s.NextBit = static_cast<double>(s.BestAt) + BitPeriod(block_);
   s.PreviousSoft = -1.0;  // the sync word ends on a zero
@@ -206,6 +209,27 @@ int SensitiveFmsDecoder::StrongPreambleBits() const {
     count += SoftAt(static_cast<double>(State.BestAt) - (8 + bit) * T) > 0.0 ? 1 : 0;
   }
   return count;
+}
+
+bool SensitiveFmsDecoder::PrecededByData() const {
+  // Before a telegram's preamble the channel is quiet, or carries noise or an unmodulated
+  // carrier; data that goes on right up to it is other FSK traffic that happened to look
+  // like a preamble and a sync word. Its sign: zeros at full strength on a steady envelope.
+  const double T = BitPeriod(block_);
+  const double end = static_cast<double>(State.BestAt) - (8 + kPreambleLook) * T;
+  int zeros = 0;
+  double sum = 0.0;
+  double squares = 0.0;
+  for (int bit = 0; bit < kDataLook; ++bit) {
+    const double at = end - bit * T;
+    zeros += SoftAt(at) < -kWeakSoft ? 1 : 0;
+    const double e = State.Envelope[static_cast<std::int64_t>(at) & kRingMask];
+    sum += e;
+    squares += e * e;
+  }
+  const double mean = sum / kDataLook;
+  const double spread = std::sqrt(std::max(0.0, squares / kDataLook - mean * mean));
+  return zeros >= kDataZeros && mean > 0.0 && spread < kEnvelopeSpread * mean;
 }
 
 bool SensitiveFmsDecoder::Repair(formats::FmsBlockBitArray& bits) const {

@@ -81,6 +81,7 @@ class SensitiveFmsDecoder final : public BlockDecoder {
   void ReadBits(std::int64_t available);
   void FinishBlock();
   int StrongPreambleBits() const;
+  bool PrecededByData() const;
   bool Repair(formats::FmsBlockBitArray& bits) const;
   void EndTelegram();
 
