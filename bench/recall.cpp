@@ -2,7 +2,7 @@
 // Gaussian noise over the full band at 11025 Hz (between the calls too), decodes them with
 // the exact and the sensitive chain through DecoderEngine and prints the share of calls
 // decoded exactly and the false decodes per signal-to-noise ratio, then the false decodes in
-// noise alone.
+// noise alone and in sirens, sweeps, speech and FSK data.
 //
 //   recall [calls per ratio] [minutes of noise] [seed] [rows whose name contains this]
 //
@@ -22,12 +22,13 @@
 #include "base/clock.h"
 #include "base/locale.h"
 #include "decoder/protocol/fms.h"
-#include "formats/pocsag_text.h"
 #include "decoder/sinks/text_lines.h"
+#include "formats/pocsag_text.h"
 #include "decoder/session/engine.h"
 #include "formats/five_tone.h"
 #include "formats/fms_telegram.h"
 #include "formats/pocsag_codeword.h"
+#include "tests/support/nonsignal_audio.h"
 
 namespace tonlark {
 namespace {
@@ -48,7 +49,7 @@ struct GeneratedCall {
 
 struct PocsagVariant {
   double BitRate;
-  bool Line;
+  double CornerHz;  // the receiver's one-pole low-pass; 0 for the discriminator output
 };
 
 std::uint32_t MessageWord(std::uint32_t bits) { return formats::BchEncode((1u << 20) | bits); }
@@ -136,7 +137,8 @@ GeneratedCall PocsagTransmission(const std::vector<PocsagCall>& calls, const Poc
   GeneratedCall out;
   const double samplesPerBit = kRate / (v.BitRate * (1.0 + clockError));
   const auto count = static_cast<std::size_t>(std::ceil(bits.size() * samplesPerBit));
-  const double alpha = v.Line ? 1.0 - std::exp(-2.0 * std::numbers::pi * 300.0 / kRate) : 1.0;
+  const double alpha =
+      v.CornerHz > 0 ? 1.0 - std::exp(-2.0 * std::numbers::pi * v.CornerHz / kRate) : 1.0;
   double level = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     const auto bit = std::min(bits.size() - 1, static_cast<std::size_t>(i / samplesPerBit));
@@ -280,6 +282,7 @@ struct Setup {
   Receiver Chain;
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
   int ToneTable = 0;
+  unsigned ToneSets = 0;  // several five-tone sets at once (the sensitive chain); 0: ToneTable
 };
 
 std::string Decode(const Setup& setup, const std::vector<double>& samples) {
@@ -289,6 +292,7 @@ std::string Decode(const Setup& setup, const std::vector<double>& samples) {
   engine.Characteristic = setup.Characteristic;
   engine.ApplyCharacteristic();
   engine.SelectToneTable(setup.ToneTable);
+  if (setup.ToneSets != 0) engine.SelectToneSets(setup.ToneSets);
   decoder::SignalBlock& block = engine.Block();
   block.PocsagEnabled = true;
   block.FmsEnabled = true;
@@ -422,13 +426,31 @@ struct Row {
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
+  // The discriminator and the 300 Hz line output with the model set to match, then
+  // low-passes of other corners with the sensitive chain's automatic model (the exact chain
+  // takes the line output's filter for any low-pass).
+  struct PocsagRow {
+    double CornerHz;
+    bool Automatic;
+  };
+  const PocsagRow pocsagRows[] = {{0, false},  {300, false}, {0, true},    {200, true},
+                                  {300, true}, {600, true},  {1200, true}, {2400, true}};
   for (const double rate : {512.0, 1200.0, 2400.0}) {
-    for (const bool line : {false, true}) {
-      const PocsagVariant v{rate, line};
+    for (const PocsagRow& pocsagRow : pocsagRows) {
+      const PocsagVariant v{rate, pocsagRow.CornerHz};
+      const bool line = pocsagRow.CornerHz > 0;
       const auto characteristic =
           line ? InputCharacteristic::kLine : InputCharacteristic::kDiscriminator;
       char name[48];
-      std::snprintf(name, sizeof name, "POCSAG %4.0f %s", rate, line ? "line" : "discr");
+      if (!pocsagRow.Automatic) {
+        std::snprintf(name, sizeof name, "POCSAG %4.0f %s", rate, line ? "line" : "discr");
+      } else if (line) {
+        std::snprintf(name, sizeof name, "POCSAG %4.0f %4.0f auto", rate, pocsagRow.CornerHz);
+      } else {
+        std::snprintf(name, sizeof name, "POCSAG %4.0f discr auto", rate);
+      }
+      const auto sensitiveCharacteristic =
+          pocsagRow.Automatic ? InputCharacteristic::kAuto : characteristic;
       rows.push_back(
           {name,
            [v](std::mt19937_64& random, double clockError, std::vector<std::vector<double>>& pieces,
@@ -440,7 +462,7 @@ std::vector<Row> Rows() {
              for (const PocsagCall& call : calls) expected.push_back(PocsagExpected(call));
            },
            {Receiver::kExact, characteristic},
-           {Receiver::kSensitive, characteristic}});
+           {Receiver::kSensitive, sensitiveCharacteristic}});
     }
   }
   for (const bool text : {false, true}) {
@@ -455,9 +477,16 @@ std::vector<Row> Rows() {
          {Receiver::kExact},
          {Receiver::kSensitive}});
   }
-  for (const int table : {0, 3}) {
+  // Each set alone, then with the sensitive chain listening for ZVEI and CCIR or for all
+  // four sets at once (the exact chain keeps the call's own set).
+  const unsigned zveiAndCcir = decoder::ToneSetBit(0) | decoder::ToneSetBit(3);
+  for (const auto& [table, sets, name] : {std::tuple{0, 0u, "ZVEI"}, std::tuple{3, 0u, "CCIR"},
+                                          std::tuple{0, zveiAndCcir, "ZVEI, zvei+ccir"},
+                                          std::tuple{3, zveiAndCcir, "CCIR, zvei+ccir"},
+                                          std::tuple{0, decoder::kAllToneSets, "ZVEI, all sets"},
+                                          std::tuple{3, decoder::kAllToneSets, "CCIR, all sets"}}) {
     rows.push_back(
-        {table == 0 ? "ZVEI" : "CCIR",
+        {name,
          [table](std::mt19937_64& random, double clockError,
                  std::vector<std::vector<double>>& pieces, std::vector<std::string>& expected) {
            GeneratedCall call = FiveToneSequence(random, table, clockError);
@@ -465,7 +494,7 @@ std::vector<Row> Rows() {
            expected.push_back(call.Expected);
          },
          {Receiver::kExact, InputCharacteristic::kDiscriminator, table},
-         {Receiver::kSensitive, InputCharacteristic::kDiscriminator, table}});
+         {Receiver::kSensitive, InputCharacteristic::kDiscriminator, table, sets}});
   }
   // Calls of all formats back to back, 0.1 s apart: POCSAG at 1200 or 2400 bit/s, FMS
   // status telegrams and ZVEI sequences in random order.
@@ -476,7 +505,7 @@ std::vector<Row> Rows() {
                     if (kind < 2) {
                       std::string text;
                       const std::vector<PocsagCall> calls = {RandomPocsagCall(random)};
-                      const PocsagVariant v{kind == 0 ? 1200.0 : 2400.0, false};
+                      const PocsagVariant v{kind == 0 ? 1200.0 : 2400.0, 0.0};
                       pieces.push_back(PocsagTransmission(calls, v, clockError, text).Samples);
                       expected.push_back(PocsagExpected(calls[0]));
                       return;
@@ -556,6 +585,42 @@ int main(int argc, char** argv) {
     const int sensitive = CallLines(sensitiveText);
     if (std::getenv("RECALL_DUMP") != nullptr) std::fprintf(stderr, "%s", sensitiveText.c_str());
     std::printf("- %s: %d / %d\n", name, exact, sensitive);
+  }
+  const int allSets = CallLines(
+      Decode({Receiver::kSensitive, InputCharacteristic::kAuto, 0, decoder::kAllToneSets}, noise));
+  std::printf("- auto, all five-tone sets at once: - / %d\n", allSets);
+
+  // Things on the air that are no calls, every decoder on with the defaults, each five-tone
+  // set alone and all four at once (the exact chain has no "all").
+  std::printf("\nCall lines from %.0f minutes of each non-signal (exact / sensitive):\n\n",
+              noiseMinutes);
+  const double seconds = noiseMinutes * 60.0;
+  const std::vector<std::pair<const char*, std::vector<double>>> nonSignals = {
+      {"yelp siren 650-1500 Hz 4 Hz, triangle",
+       testing::YelpSiren(seconds, testing::SirenShape::kTriangle)},
+      {"yelp siren 650-1500 Hz 4 Hz, sine",
+       testing::YelpSiren(seconds, testing::SirenShape::kSine)},
+      {"sweep 100-5000 Hz in 10 s", testing::RepeatedSweep(seconds)},
+      {"formant speech", testing::FormantSpeech(seconds, seed)},
+      {"FFSK data bursts", testing::RandomFfskBursts(seconds, seed)}};
+  for (const auto& [name, samples] : nonSignals) {
+    std::printf("- %s:", name);
+    for (int table = 0; table <= formats::kToneTableCount; ++table) {
+      const bool all = table == formats::kToneTableCount;
+      const std::string sensitiveText = Decode({Receiver::kSensitive, InputCharacteristic::kAuto,
+                                                all ? 0 : table, all ? decoder::kAllToneSets : 0u},
+                                               samples);
+      const int sensitive = CallLines(sensitiveText);
+      if (std::getenv("RECALL_DUMP") != nullptr) std::fprintf(stderr, "%s", sensitiveText.c_str());
+      if (all) {
+        std::printf(" all sets -/%d\n", sensitive);
+      } else {
+        const int exact = CallLines(
+            Decode({Receiver::kExact, InputCharacteristic::kDiscriminator, table}, samples));
+        std::printf(" %s %d/%d,", formats::kToneTables[table].ComboText, exact, sensitive);
+      }
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

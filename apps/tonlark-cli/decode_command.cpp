@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -47,8 +50,8 @@ struct DecodeOptions {
   bool fms = false;
   bool zvei = false;
   std::string table = "zvei";
-  std::string characteristic = "discriminator";
-  std::string receiver = "sensitive";  // the receive chain: exact or sensitive
+  std::string characteristic = "auto";  // the exact receiver takes the discriminator then
+  std::string receiver = "sensitive";   // the receive chain: exact or sensitive
   std::string channel = "right";
   std::string clock;  // empty: file position for files, wall clock otherwise
   bool status = false;
@@ -166,19 +169,36 @@ class InputNoticeReporter {
   SystemClock clock_;
 };
 
-decoder::ToneTableChoice TableFromName(const std::string& name) {
-  if (name == "zvei-wide") return decoder::ToneTableChoice::kZveiWide;
-  if (name == "zvei-narrow") return decoder::ToneTableChoice::kZveiNarrow;
-  if (name == "ccir") return decoder::ToneTableChoice::kCcir;
-  return decoder::ToneTableChoice::kZveiNormal;
+// "zvei", "zvei-wide", "zvei-narrow", "ccir", a comma-separated list of them, or "all", as a
+// mask of tone sets; 0 for anything else.
+unsigned ToneSetsFromNames(const std::string& names) {
+  if (names == "all") return decoder::kAllToneSets;
+  constexpr std::array<const char*, 4> kNames = {"zvei", "zvei-wide", "zvei-narrow", "ccir"};
+  unsigned mask = 0;
+  std::size_t at = 0;
+  while (at <= names.size()) {
+    const std::size_t end = std::min(names.find(',', at), names.size());
+    const std::string name = names.substr(at, end - at);
+    const auto found = std::find(kNames.begin(), kNames.end(), name);
+    if (found == kNames.end()) return 0;
+    mask |= decoder::ToneSetBit(static_cast<int>(found - kNames.begin()));
+    at = end + 1;
+  }
+  return mask;
 }
 
 void Configure(decoder::DecoderSession& session, const DecodeOptions& options) {
   const bool all = !options.pocsag && !options.fms && !options.zvei;
   session.SetDecoders(all || options.pocsag, all || options.fms, all || options.zvei);
-  session.SelectToneTable(static_cast<int>(TableFromName(options.table)));
-  session.SetCharacteristic(options.characteristic == "line"
-                                ? decoder::InputCharacteristic::kLine
+  const unsigned sets = ToneSetsFromNames(options.table);
+  if (std::has_single_bit(sets)) {
+    session.SelectToneTable(std::countr_zero(sets));
+  } else {
+    session.SelectToneSets(sets);
+  }
+  session.SetCharacteristic(options.characteristic == "line" ? decoder::InputCharacteristic::kLine
+                            : options.characteristic == "auto"
+                                ? decoder::InputCharacteristic::kAuto
                                 : decoder::InputCharacteristic::kDiscriminator);
   session.SetReceiver(options.receiver == "sensitive" ? decoder::Receiver::kSensitive
                                                       : decoder::Receiver::kExact);
@@ -720,11 +740,24 @@ void AddDecodeCommand(CLI::App& app) {
   decode->add_flag("--pocsag", options->pocsag, "Decode POCSAG (none of the three: all on)");
   decode->add_flag("--fms", options->fms, "Decode FMS");
   decode->add_flag("--zvei", options->zvei, "Decode five-tone calls");
-  decode->add_option("--table", options->table, "Five-tone table")
-      ->check(CLI::IsMember({"zvei", "zvei-wide", "zvei-narrow", "ccir"}))
+  decode
+      ->add_option("--table", options->table,
+                   "Five-tone table: zvei, zvei-wide, zvei-narrow or ccir; the sensitive receiver "
+                   "also takes several (zvei,ccir) or all")
+      ->check(CLI::Validator(
+          [](const std::string& value) {
+            return ToneSetsFromNames(value) != 0
+                       ? std::string()
+                       : value +
+                             " is not zvei, zvei-wide, zvei-narrow, ccir, a list of them or all";
+          },
+          "TABLE[,TABLE...]|all"))
       ->capture_default_str();
-  decode->add_option("--characteristic", options->characteristic, "Receiver output feeding POCSAG")
-      ->check(CLI::IsMember({"discriminator", "line"}))
+  decode
+      ->add_option("--characteristic", options->characteristic,
+                   "Receiver output feeding POCSAG; auto: told from each preamble by the "
+                   "sensitive receiver, the discriminator for the exact one")
+      ->check(CLI::IsMember({"auto", "discriminator", "line"}))
       ->capture_default_str();
   decode
       ->add_option("--receiver", options->receiver,
@@ -775,6 +808,9 @@ void AddDecodeCommand(CLI::App& app) {
   decode->add_flag("--status", options->status,
                    "Print status texts and level meters to stderr once a second");
   decode->callback([options, input] {
+    if (options->receiver == "exact" && !std::has_single_bit(ToneSetsFromNames(options->table))) {
+      throw CLI::ValidationError("--table", "the exact receiver decodes one five-tone table");
+    }
     // An empty name (an unset variable in a script) is a mistake, not a wish for the device.
     if (input->count() > 0 && options->input.empty()) {
       ReportLine("decode: the input name is empty (give a file, - for stdin, or --device N)");

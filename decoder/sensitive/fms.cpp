@@ -35,8 +35,22 @@ constexpr double kEarlySignal = 0.6;
 constexpr double kEarlySpread = 0.42;
 // Soft bits below this are weak.
 constexpr double kWeakSoft = 0.5;
-// A repaired bit must be among this many least reliable bits of its block.
+// Strong ones of the preamble (12 are sent, 11 by band-limited senders) looked for right
+// before the sync word; every one of them must show for a block to count. Random FSK data
+// matches the sync word with a run of ones before it only rarely.
+constexpr int kPreambleLook = 11;
+constexpr int kMinPreambleBits = 11;
+// Bits looked at before the preamble, and the strong zeros among them that mark data.
+constexpr int kDataLook = 16;
+constexpr int kDataZeros = 2;
+// A single bit error is repaired only after a clear sync match, and only when the repaired
+// bit was weak, among this many least reliable bits of its block, and at most this many bits
+// of the block came out doubtful (below the second share): random data lies one bit from a
+// consistent block in one case of three, but with none of its bits weak.
+constexpr double kRepairSync = 0.75;
 constexpr int kWeakestBits = 2;
+constexpr int kMostDoubtfulBits = 3;
+constexpr double kDoubtfulSoft = 0.3;
 // A text block whose soft bits average less than this carries no FSK any more.
 constexpr double kLostSignal = 0.6;
 // Share of a transition's offset the bit timing takes on.
@@ -150,6 +164,8 @@ void SensitiveFmsDecoder::SearchSync(std::int64_t n) {
   // Half a bit past the best match, the match has peaked.
   if (++s.SinceBest < kSensitiveFmsTaps / 2) return;
   s.Mode = State_::kReading;
+  s.PreambleBits = PrecededByData() ? 0 : StrongPreambleBits();
+  s.SyncStrength = s.BestMatch;
   s.NextBit = static_cast<double>(s.BestAt) + BitPeriod(block_);
   s.PreviousSoft = -1.0;  // the sync word ends on a zero
   s.BitCount = 0;
@@ -184,6 +200,37 @@ void SensitiveFmsDecoder::ReadBits(std::int64_t available) {
   }
 }
 
+int SensitiveFmsDecoder::StrongPreambleBits() const {
+  // The sync word's first bit lies 7 bits before the best match; the preamble's ones before.
+  const double T = BitPeriod(block_);
+  int count = 0;
+  for (int bit = 0; bit < kPreambleLook; ++bit) {
+    count += SoftAt(static_cast<double>(State.BestAt) - (8 + bit) * T) > 0.0 ? 1 : 0;
+  }
+  return count;
+}
+
+bool SensitiveFmsDecoder::PrecededByData() const {
+  // Before a telegram's preamble the channel is quiet, or carries noise or an unmodulated
+  // carrier; data that goes on right up to it is other FSK traffic that happened to look
+  // like a preamble and a sync word. Its sign: zeros at full strength on a steady envelope.
+  const double T = BitPeriod(block_);
+  const double end = static_cast<double>(State.BestAt) - (8 + kPreambleLook) * T;
+  int zeros = 0;
+  double sum = 0.0;
+  double squares = 0.0;
+  for (int bit = 0; bit < kDataLook; ++bit) {
+    const double at = end - bit * T;
+    zeros += SoftAt(at) < -kWeakSoft ? 1 : 0;
+    const double e = State.Envelope[static_cast<std::int64_t>(at) & kRingMask];
+    sum += e;
+    squares += e * e;
+  }
+  const double mean = sum / kDataLook;
+  const double spread = std::sqrt(std::max(0.0, squares / kDataLook - mean * mean));
+  return zeros >= kDataZeros && mean > 0.0 && spread < kEnvelopeSpread * mean;
+}
+
 bool SensitiveFmsDecoder::Repair(formats::FmsBlockBitArray& bits) const {
   const formats::FmsBlockBitArray received = bits;
   const int fixed = formats::FmsCorrectSingleBit(bits);
@@ -198,24 +245,20 @@ bool SensitiveFmsDecoder::Repair(formats::FmsBlockBitArray& bits) const {
       return false;
     }
   }
-  // Noise that lies one bit from a consistent block is common (one in six random blocks);
-  // a real single error sits on one of the weakest bits.
+  // Elsewhere the redundancy alone is too short to trust a repair on random data: only a
+  // clear start, few doubtful bits and a weak flipped bit let it stand.
   const auto& reliability = State.Reliability;
-  // A block without a weak bit shows no noise: its error came from elsewhere.
-  if (std::all_of(reliability.begin(), reliability.end(),
-                  [](double r) { return r >= kWeakSoft; })) {
-    return true;
-  }
-  for (int bit = 0; bit < kFmsBlockBits; ++bit) {
+  const auto doubtful = std::count_if(reliability.begin(), reliability.end(),
+                                      [](double r) { return r < kDoubtfulSoft; });
+  bool trusted = State.SyncStrength >= kRepairSync && doubtful <= kMostDoubtfulBits;
+  for (int bit = 0; bit < kFmsBlockBits && trusted; ++bit) {
     if (bits[bit] == received[bit]) continue;
     int weaker = 0;
     for (const double other : reliability) weaker += other < reliability[bit] ? 1 : 0;
-    if (weaker >= kWeakestBits) {
-      bits = received;
-      return false;
-    }
+    trusted = reliability[bit] < kWeakSoft && weaker < kWeakestBits;
   }
-  return true;
+  if (!trusted) bits = received;
+  return trusted;
 }
 
 bool SensitiveFmsDecoder::Modulated(const formats::FmsBlockBitArray& bits) {
@@ -261,8 +304,9 @@ void SensitiveFmsDecoder::FinishBlock() {
   const double needed = s.BlockIndex == 0 ? kStatusSignal : kLostSignal;
   // A block of one frequency throughout, or one bit away from it, is a steady tone (another
   // signal's, a harmonic of a POCSAG preamble), not a block.
-  const bool consistent = mean >= needed && CarriesFsk(kFmsBlockBits, kEnvelopeSpread) &&
-                          Modulated(s.Bits) && Repair(bits) && Modulated(bits);
+  const bool consistent = mean >= needed && s.PreambleBits >= kMinPreambleBits &&
+                          CarriesFsk(kFmsBlockBits, kEnvelopeSpread) && Modulated(s.Bits) &&
+                          Repair(bits) && Modulated(bits);
   FmsSlotArray slots{};
   std::copy(bits.begin(), bits.end(), slots.begin());
   if (s.BlockIndex == 0) {

@@ -47,6 +47,10 @@ struct SensitiveFmsState {
   formats::FmsBlockBitArray Bits{};
   std::array<double, formats::kFmsBlockBits> Reliability{};
   std::array<double, formats::kFmsBlockBits> BitEnvelope{};
+  // How the telegram began: the strong preamble bits right before the sync word and the
+  // sync match. Only a clear start lets a block's single bit error be repaired.
+  int PreambleBits = 0;
+  double SyncStrength = 0.0;
   int BlockIndex = 0;  // 0 status, 1 first text block, 2 further text
 };
 
@@ -74,6 +78,8 @@ class SensitiveFmsDecoder final : public BlockDecoder {
   void SearchSync(std::int64_t n);
   void ReadBits(std::int64_t available);
   void FinishBlock();
+  int StrongPreambleBits() const;
+  bool PrecededByData() const;
   bool Repair(formats::FmsBlockBitArray& bits) const;
   void EndTelegram();
 

@@ -70,6 +70,24 @@ constexpr int kLostBatch = 5;
 constexpr int kUnreadableEnd = 3;
 // The receiver's de-emphasis corner assumed for the line output.
 constexpr double kLineCornerHz = 300.0;
+// The setting that tells the model from each transmission's preamble.
+constexpr int kAutomaticSetting = 2;
+// Corners the preamble's harmonics are matched against, in steps of a few per cent.
+constexpr double kLowestCornerHz = 100.0;
+constexpr double kHighestCornerHz = 12000.0;
+constexpr double kCornerStep = 1.04;
+// Folded preamble bits the model is first chosen from, the starts of the bits tried (in
+// steps of half a bit over this many) and the shift the clock is moved by.
+constexpr int kShapeBitsNeeded = 32;
+constexpr int kShiftSteps = 16;
+constexpr double kShiftToMove = 0.07;
+constexpr int kShapeBitsToMove = 96;
+// A low-pass is taken only when it fits the preamble this much better than a square wave.
+constexpr double kLineMargin = 0.3;
+// Corners below this share of the bit rate are not resolved.
+constexpr double kUnresolvedCornerShare = 0.25;
+// A corner above this multiple of the bit rate counts as no low-pass.
+constexpr double kFlatCornerShare = 1.5;
 constexpr std::size_t kStatusTextLimit = 64;
 
 int Distance(std::uint32_t a, std::uint32_t b) { return std::popcount(a ^ b); }
@@ -79,12 +97,33 @@ int Distance(std::uint32_t a, std::uint32_t b) { return std::popcount(a ^ b); }
 SensitivePocsagDecoder::SensitivePocsagDecoder(SignalBlock& block, const EventEmitter& events)
     : block_(block),
       protocol_(events, /*reportsCorrections=*/true),
-      lineAlpha_(1.0 - std::exp(-2.0 * std::numbers::pi * kLineCornerHz / block.SampleRate)) {}
+      lineAlpha_(1.0 - std::exp(-2.0 * std::numbers::pi * kLineCornerHz / block.SampleRate)) {
+  State.LineAlpha = lineAlpha_;
+}
 
 void SensitivePocsagDecoder::ProcessBlock() {
-  State.Characteristic = CharacteristicSetting.load(std::memory_order_relaxed);
+  auto& s = State;
+  const int setting = CharacteristicSetting.load(std::memory_order_relaxed);
+  const bool automatic = setting == kAutomaticSetting;
+  if (!automatic) {
+    s.Characteristic = setting == 1 ? 1 : 0;
+    s.LineAlpha = lineAlpha_;
+  }
+  s.Automatic = automatic;
   Condition();
-  if (State.Mode != State_::kBatches) SearchPreamble();
+  if (s.Mode != State_::kBatches) {
+    const bool hunting = s.Mode == State_::kHunting;
+    SearchPreamble();
+    // A new lock starts a new picture of the preamble; a running one is decided with the
+    // model its picture points to from here on.
+    if (automatic && hunting && s.Mode == State_::kPreamble) {
+      s.PreambleShape.fill(0.0);
+      s.PreambleShapeCount.fill(0);
+      s.PreambleShapeBits = 0;
+      s.PreambleShifted = false;
+    }
+  }
+  if (automatic && s.Mode == State_::kPreamble) ChooseModel();
   RunClock();
   State.SamplesIn += kBlockLength;
   WriteStatus();
@@ -97,7 +136,7 @@ void SensitivePocsagDecoder::Condition() {
   const bool line = s.Characteristic == 1;
   // The line output is the NRZ signal through a one-pole low-pass; its inverse restores
   // the flat bits.
-  const double alpha = lineAlpha_;
+  const double alpha = s.LineAlpha;
   double dc = s.DcLevel;
   double previous = s.PreviousInput;
   for (int i = 0; i < kBlockLength; ++i) {
@@ -116,6 +155,122 @@ void SensitivePocsagDecoder::Condition() {
   }
   s.DcLevel = dc;
   s.PreviousInput = previous;
+}
+
+void SensitivePocsagDecoder::RestoreBlock() {
+  auto& s = State;
+  // The block's restored signal under the model just chosen.
+  const bool line = s.Characteristic == 1;
+  const double alpha = s.LineAlpha;
+  for (int i = 0; i < kBlockLength; ++i) {
+    const std::int64_t n = s.SamplesIn + i;
+    const double x = s.Raw[n & kRingMask];
+    const double previous = s.Raw[(n - 1) & kRingMask];
+    s.Restored[n & kRingMask] = line ? (x - (1.0 - alpha) * previous) / alpha : x;
+  }
+}
+
+void SensitivePocsagDecoder::FoldPreambleBit(double start, double period, bool one) {
+  auto& s = State;
+  // Sample n covers [n, n + 1); it lands in the bin its centre lies in.
+  const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
+  const auto end = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
+  for (std::int64_t n = first; n < end; ++n) {
+    const double at = (static_cast<double>(n) + 0.5 - start) / period;
+    const int bin =
+        std::clamp(static_cast<int>(at * kPreambleShapeBins), 0, kPreambleShapeBins - 1);
+    s.PreambleShape[bin] += one ? s.Raw[n & kRingMask] : -s.Raw[n & kRingMask];
+    ++s.PreambleShapeCount[bin];
+  }
+  ++s.PreambleShapeBits;
+}
+
+void SensitivePocsagDecoder::ChooseModel() {
+  auto& s = State;
+  if (s.PreambleShapeBits < kShapeBitsNeeded) return;
+  std::array<double, kPreambleShapeBins> shape{};
+  for (int j = 0; j < kPreambleShapeBins; ++j) {
+    if (s.PreambleShapeCount[j] == 0) return;
+    shape[j] = s.PreambleShape[j] / s.PreambleShapeCount[j];
+  }
+  // A square wave through a one-pole low-pass of decay r per bit: a bit that begins at u = 0
+  // runs as 1 - 2 r^u / (1 + r) until u = 1, and the neighbours run the other way. Every
+  // corner and every start of the bits within half a bit is tried; the best fit wins, and a
+  // square wave (r = 0) stands for the discriminator output.
+  const double T = s.BitPeriod;
+  double bestMisfit = -1.0;
+  double bestAlpha = 0.0;
+  double bestShift = 0.0;
+  static_assert(kShiftSteps == kPreambleShapeBins);
+  // Bin centres and shifts both lie on a grid of 1 / (2 bins) of a bit: the run's values there.
+  constexpr int kGrid = 2 * kPreambleShapeBins;
+  std::array<double, kGrid> run{};
+  const auto tryModel = [&](double alpha) {
+    const double decay = alpha > 0.0 ? std::pow(1.0 - alpha, T) : 0.0;
+    for (int g = 0; g < kGrid; ++g) {
+      run[g] = 1.0 - 2.0 * std::pow(decay, static_cast<double>(g) / kGrid) / (1.0 + decay);
+    }
+    for (int k = -kShiftSteps; k <= kShiftSteps; ++k) {
+      const double shift = 0.5 * k / kShiftSteps;
+      double fit = 0.0;
+      double norm = 0.0;
+      double energy = 0.0;
+      for (int j = 0; j < kPreambleShapeBins; ++j) {
+        // The bin's centre, 2 j + 1 grid steps into the clock's bit, lies g steps into the
+        // bit that truly begins `shift` later (or in a neighbour, which runs the other way).
+        int g = 2 * j + 1 - k;
+        double sign = 1.0;
+        if (g < 0) {
+          g += kGrid;
+          sign = -1.0;
+        } else if (g >= kGrid) {
+          g -= kGrid;
+          sign = -1.0;
+        }
+        const double model = sign * run[g];
+        fit += shape[j] * model;
+        norm += model * model;
+        energy += shape[j] * shape[j];
+      }
+      const double misfit = energy - fit * fit / norm;
+      if (bestMisfit < 0.0 || misfit < bestMisfit) {
+        bestMisfit = misfit;
+        bestAlpha = alpha;
+        bestShift = shift;
+      }
+    }
+  };
+  tryModel(0.0);
+  const double squareMisfit = bestMisfit;
+  for (double corner = kLowestCornerHz; corner <= kHighestCornerHz; corner *= kCornerStep) {
+    tryModel(1.0 - std::exp(-2.0 * std::numbers::pi * corner / block_.SampleRate));
+  }
+  // A corner well above the bit rate leaves the bits square: integrating them is better
+  // than modelling a low-pass that hardly bends them.
+  const double bitRate = block_.SampleRate / T;
+  const double flatAlpha =
+      1.0 - std::exp(-2.0 * std::numbers::pi * kFlatCornerShare * bitRate / block_.SampleRate);
+  const bool bent = bestMisfit < (1.0 - kLineMargin) * squareMisfit;
+  const int characteristic = bent && bestAlpha > 0.0 && bestAlpha < flatAlpha ? 1 : 0;
+  // Far below the preamble's fundamental a low-pass only scales it, and the fit cannot tell
+  // such corners apart: there the usual de-emphasis corner is assumed.
+  const double lowAlpha = 1.0 - std::exp(-2.0 * std::numbers::pi * kUnresolvedCornerShare *
+                                         bitRate / block_.SampleRate);
+  const double lineAlpha = characteristic == 1 && bestAlpha > lowAlpha ? bestAlpha : lineAlpha_;
+  const bool changed = characteristic != s.Characteristic || lineAlpha != s.LineAlpha;
+  s.Characteristic = characteristic;
+  s.LineAlpha = lineAlpha;
+  if (changed) RestoreBlock();
+  // The clock was set where the preamble's fundamental crosses zero, which a low-pass
+  // delays; the bits begin where the fit says. The picture starts again from there.
+  if (!s.PreambleShifted && s.PreambleShapeBits >= kShapeBitsToMove &&
+      std::fabs(bestShift) > kShiftToMove) {
+    s.PreambleShifted = true;
+    s.NextBoundary += bestShift * T;
+    s.PreambleShape.fill(0.0);
+    s.PreambleShapeCount.fill(0);
+    s.PreambleShapeBits = 0;
+  }
 }
 
 void SensitivePocsagDecoder::SearchPreamble() {
@@ -247,6 +402,10 @@ void SensitivePocsagDecoder::RunClock() {
     const double t = s.NextBoundary;
     const double firstHalf = WindowSum(t, t + T / 2);
     const double soft = line ? LineOutputSoft(t, T) : firstHalf + WindowSum(t + T / 2, t + T);
+    if (s.Automatic && s.Mode == State_::kPreamble && s.HavePrevious &&
+        (soft > 0) != (s.PreviousSoft > 0)) {
+      FoldPreambleBit(t, T, soft > 0);
+    }
     if (s.HavePrevious && (soft > 0) != (s.PreviousSoft > 0) && s.Level > 0) {
       // At a transition the half bits either side of the boundary cancel when the clock is
       // right; what is left tells how far the true boundary lies behind ours.
@@ -280,7 +439,7 @@ double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
   // one reaches into); the decision is the closer fit, and the soft value the difference
   // of the fits on the scale of a summed bit.
   auto& s = State;
-  const double alpha = lineAlpha_;
+  const double alpha = s.LineAlpha;
   const double level = s.Level;
   // Sample n covers [n, n + 1); it belongs to the bit its centre lies in.
   const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
@@ -376,6 +535,7 @@ void SensitivePocsagDecoder::SeekSync() {
     if (s.BitsSinceAlternation > kPreambleTimeout) s.Mode = State_::kHunting;
     return;
   }
+  // The codewords are decided with what the whole preamble showed.
   s.Mode = State_::kBatches;
   s.LockedPeriod = s.BitPeriod;
   s.UnreadableInRow = 0;
@@ -463,7 +623,10 @@ void SensitivePocsagDecoder::InterpretBatch() {
     const HeldCodeword& held = s.Held[k];
     const bool address = !formats::IsMessageCodeword(held.Word) && held.Word != kPocsagIdle &&
                          held.Word != kPocsagSync;
-    const bool doubtful = address && (lost || (failing && held.BitsFixed > 0));
+    // Under a low-pass model told from the preamble, a corner guessed wrong lets the clock
+    // slip, and the code is cyclic: a slipped address reads as another valid one.
+    const bool guessedLine = s.Automatic && s.Characteristic == 1;
+    const bool doubtful = address && (lost || (failing && (held.BitsFixed > 0 || guessedLine)));
     if (held.Readable && !doubtful) {
       protocol_.Codeword(held.Word, k);
       if (held.BitsFixed > 0) protocol_.CountRepaired(held.BitsFixed);

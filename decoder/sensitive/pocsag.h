@@ -15,6 +15,8 @@ namespace tonlark::decoder {
 inline constexpr int kSensitivePocsagRingSize = 4096;
 // Longest lag of the preamble search: twice the bit period at about 480 bit/s.
 inline constexpr int kSensitivePocsagMaxLag = 46;
+// Bins across a bit of the folded preamble.
+inline constexpr int kPreambleShapeBins = 16;
 
 // A codeword of the batch being received, kept until the batch is complete.
 struct HeldCodeword {
@@ -73,8 +75,18 @@ struct SensitivePocsagState {
   int Counts = 0;
   int Fails = 0;
 
-  // 0 discriminator output, 1 line output.
+  // The model the bits are decided with: 0 discriminator output, 1 line output through a
+  // one-pole low-pass whose step per sample is LineAlpha.
   int Characteristic = 0;
+  double LineAlpha = 0.0;
+  // With the automatic setting: the preamble's bits folded onto one bit, each signed by its
+  // value, in bins across the bit. Its shape shows how the receiver's low-pass bends the
+  // square wave, and where the bits truly begin.
+  bool Automatic = false;
+  std::array<double, kPreambleShapeBins> PreambleShape{};
+  std::array<int, kPreambleShapeBins> PreambleShapeCount{};
+  int PreambleShapeBits = 0;
+  bool PreambleShifted = false;  // the clock has been moved to where the fit puts the bits
 };
 
 // POCSAG receiver made for noisy input. The preamble is found by the autocorrelation of the
@@ -88,7 +100,8 @@ class SensitivePocsagDecoder final : public BlockDecoder {
 
   void ProcessBlock() override;
 
-  // 0 discriminator output, 1 line output; any thread, taken at the next block.
+  // 0 discriminator output, 1 line output (a 300 Hz de-emphasis), 2 told from each
+  // transmission's preamble; any thread, taken at the next block.
   std::atomic<int> CharacteristicSetting{0};
 
   SensitivePocsagState State;
@@ -97,6 +110,9 @@ class SensitivePocsagDecoder final : public BlockDecoder {
 
  private:
   void Condition();
+  void RestoreBlock();
+  void FoldPreambleBit(double start, double period, bool one);
+  void ChooseModel();
   void SearchPreamble();
   std::complex<double> Fundamental(double bitPeriod) const;
   void StartClock(double estimate);

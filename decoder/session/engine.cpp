@@ -62,12 +62,25 @@ void DecoderEngine::ApplyCharacteristic() {
   const int mode = Characteristic == InputCharacteristic::kLine ? 1 : 0;
   pocsag_.PocsagInputMode = mode;
   pocsag_.PocsagApplyInputMode();
-  sensitivePocsag_.CharacteristicSetting.store(mode, std::memory_order_relaxed);
+  const int automatic = 2;
+  sensitivePocsag_.CharacteristicSetting.store(
+      Characteristic == InputCharacteristic::kAuto ? automatic : mode, std::memory_order_relaxed);
 }
 
 void DecoderEngine::SelectToneTable(int index) {
   decoder::SelectToneTable(fiveTone_, index);
   sensitiveFiveTone_.ToneTableIndex.store(index, std::memory_order_relaxed);
+  sensitiveFiveTone_.SelectToneSets(0);
+}
+
+void DecoderEngine::SelectToneSets(unsigned mask) {
+  for (int set = 0; set < formats::kToneTableCount; ++set) {
+    if ((mask & ToneSetBit(set)) == 0) continue;
+    decoder::SelectToneTable(fiveTone_, set);
+    sensitiveFiveTone_.ToneTableIndex.store(set, std::memory_order_relaxed);
+    break;
+  }
+  sensitiveFiveTone_.SelectToneSets(mask);
 }
 
 void DecoderEngine::SelectReceiver(Receiver receiver) {

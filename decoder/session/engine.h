@@ -22,8 +22,10 @@ namespace tonlark::decoder {
 // Five-tone table picked for the five-tone decoder (index into the shared tone tables).
 enum class ToneTableChoice { kZveiNormal = 0, kZveiWide = 1, kZveiNarrow = 2, kCcir = 3 };
 
-// What the receiver feeds the POCSAG decoder: the discriminator output or the line output.
-enum class InputCharacteristic { kDiscriminator, kLine };
+// What the receiver feeds the POCSAG decoder: the discriminator output or the line output,
+// or (the sensitive chain only; the exact one takes the discriminator then) whatever each
+// transmission's preamble shows.
+enum class InputCharacteristic { kDiscriminator, kLine, kAuto };
 
 // Which receive chain decodes: the exact decoders (the window's) or the ones made for noisy
 // input. Both render their calls the same way.
@@ -91,6 +93,9 @@ class DecoderEngine {
   InputCharacteristic Characteristic = InputCharacteristic::kDiscriminator;
   // The five-tone set (0 ZVEI normal, 1 ZVEI wide, 2 ZVEI narrow, 3 CCIR) of both chains.
   void SelectToneTable(int index);
+  // Several sets at once (ToneSetBit of each) for the sensitive chain; the exact chain, which
+  // decodes one set, takes the first of them.
+  void SelectToneSets(unsigned mask);
   // Hands Characteristic to both POCSAG decoders, which take it from their next block.
   void ApplyCharacteristic();
 

@@ -46,6 +46,8 @@ void DecoderSession::SetDecoders(bool pocsag, bool fms, bool zvei) {
 
 void DecoderSession::SelectToneTable(int index) { engine_.SelectToneTable(index); }
 
+void DecoderSession::SelectToneSets(unsigned mask) { engine_.SelectToneSets(mask); }
+
 void DecoderSession::SetCharacteristic(InputCharacteristic characteristic) {
   // The POCSAG decoder reads its filter choice on the decoding thread; only the mode number
   // crosses, and the filter is rebuilt there at its next block.

@@ -75,6 +75,8 @@ class DecoderSession {
   // 0 ZVEI normal, 1 ZVEI wide, 2 ZVEI narrow, 3 CCIR (which needs 7 to 15 stable steps
   // instead of 4 to 10).
   void SelectToneTable(int index);
+  // Several sets at once (ToneSetBit of each), which the sensitive chain decodes together.
+  void SelectToneSets(unsigned mask);
   void SetCharacteristic(InputCharacteristic characteristic);
   // The receive chain (exact unless set). Live input that is already running is closed for
   // the change and opened again on the same device, so that no block sees half a chain.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,24 @@ TEST(ReceiverCli, ChoosesTheReceiveChain) {
   const CliRun refused = RunCli("decode '" + file + "' --receiver fast", {.env = "LC_ALL=C"});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_TRUE(refused.out.empty()) << refused.out;
+}
+
+// The demo holds a ZVEI and a CCIR sequence: listening for both sets at once shows each once,
+// in its own set. The exact chain has one table and says so.
+TEST(ReceiverCli, SeveralToneTablesAtOnce) {
+  const std::string demo = std::string(std::getenv("TONLARK_SOURCE_DIR")) + "/samples/demo.wav";
+  for (const char* tables : {"zvei,ccir", "ccir,zvei", "all"}) {
+    const CliRun run = RunCli("decode '" + demo + "' --zvei --clock file --table " + tables);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "00:00:20\tZVEI: 12345\n00:00:22\tCCIR: 67890\n") << tables;
+  }
+  for (const char* args : {"--receiver exact --table zvei,ccir", "--table zvei,", "--table al"}) {
+    const CliRun refused = RunCli("decode '" + demo + "' --zvei " + args);
+    EXPECT_EQ(refused.exitCode, 2) << args;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("--table"), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+  }
 }
 
 }  // namespace

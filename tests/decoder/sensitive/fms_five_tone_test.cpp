@@ -8,6 +8,7 @@
 #include "formats/fms_telegram.h"
 #include "tests/support/sensitive_rig.h"
 #include "tests/support/fsk_signal.h"
+#include "tests/support/nonsignal_audio.h"
 #include "tests/support/pocsag_signal.h"
 #include "tests/support/tone_signal.h"
 
@@ -36,19 +37,44 @@ TEST(SensitiveFms, ReadsANoisyStatusTheExactChainMisses) {
   EXPECT_EQ(Decode(Receiver::kSensitive, samples), kStatusLine);
 }
 
-TEST(SensitiveFms, RepairsOneFlippedBitAndShowsNoStatusForTwo) {
+// A bit that noise turned over comes out weak: sent here between the two frequencies, on the
+// wrong side of the centre. One such bit is repaired; a bit turned over at full strength is
+// not (random FSK data lies one strong bit from a consistent block in a third of all cases),
+// nor are two weak ones.
+TEST(SensitiveFms, RepairsOneWeakWrongBitOnly) {
   struct Case {
-    std::vector<int> flipped;  // positions within the status block
+    std::vector<int> weak;    // positions within the status block, sent weak and wrong
+    std::vector<int> strong;  // positions sent wrong at full strength
     std::string expected;
   };
-  const Case cases[] = {{{}, kStatusLine}, {{13}, kStatusLine}, {{44}, kStatusLine}, {{2, 30}, ""}};
+  const Case cases[] = {{{}, {}, kStatusLine}, {{13}, {}, kStatusLine}, {{44}, {}, kStatusLine},
+                        {{}, {13}, ""},        {{2, 30}, {}, ""},       {{}, {2, 30}, ""}};
   for (const Case& c : cases) {
-    std::vector<std::uint8_t> bits = FmsTransmissionBits(kFields);
-    for (const int p : c.flipped) bits[kFmsStatusBlockStart + p] ^= 1;
+    const std::vector<std::uint8_t> bits = FmsTransmissionBits(kFields);
+    std::vector<ToneSegment> segments = FskSegments(bits);
+    for (const int p : c.weak) {
+      const bool one = bits[kFmsStatusBlockStart + p] != 0;
+      segments[kFmsStatusBlockStart + p].Frequency = one ? 1580.0 : 1420.0;
+    }
+    for (const int p : c.strong) {
+      const bool one = bits[kFmsStatusBlockStart + p] != 0;
+      segments[kFmsStatusBlockStart + p].Frequency =
+          one ? formats::kFmsZeroFrequency : formats::kFmsOneFrequency;
+    }
     std::vector<double> samples = Silence(200);
-    Append(samples, Telegram(bits));
+    Append(samples, RenderSegments(segments, 11025, 8000.0));
     Append(samples, Silence(300));
-    EXPECT_EQ(Decode(Receiver::kSensitive, samples), c.expected) << c.flipped.size();
+    EXPECT_EQ(Decode(Receiver::kSensitive, samples), c.expected)
+        << c.weak.size() << " weak, " << c.strong.size() << " strong";
+  }
+}
+
+// What a data channel carries: bursts of random FSK at the FMS rate and frequencies. Their
+// bits match the sync word now and then and lie one bit from a consistent block in a third of
+// those cases; no telegram may come of it.
+TEST(SensitiveFms, RandomFskDataGivesNoTelegram) {
+  for (const std::uint64_t seed : {1u, 2u}) {
+    EXPECT_EQ(Decode(Receiver::kSensitive, RandomFfskBursts(240.0, seed)), "") << seed;
   }
 }
 

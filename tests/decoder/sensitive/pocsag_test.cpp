@@ -63,6 +63,39 @@ TEST(SensitivePocsag, ReadsNoisyCallsTheExactChainMisses) {
   }
 }
 
+// With the automatic characteristic the receiver tells from each preamble whether it is fed
+// a discriminator or a line output and the low-pass's corner, and reads calls through
+// receivers it was not told about; one of each, in one recording, is read as well.
+TEST(SensitivePocsag, AutomaticCharacteristicReadsAnyLowPass) {
+  struct Case {
+    double bitRate;
+    double cornerHz;  // 0: the discriminator output
+  };
+  const Case cases[] = {{512, 0},    {512, 300},   {512, 1200}, {1200, 0},    {1200, 200},
+                        {1200, 600}, {1200, 2400}, {2400, 0},   {2400, 1200}, {2400, 2400}};
+  std::vector<double> recording;
+  for (const Case& c : cases) {
+    ps::NrzOptions options;
+    options.BitRate = c.bitRate;
+    options.LowPassHz = c.cornerHz;
+    options.Quantise = false;
+    const std::vector<double> samples =
+        WithNoise(ps::NrzSamples(CallBits(), options), 10.0, static_cast<unsigned>(c.cornerHz));
+    SCOPED_TRACE(std::to_string(c.bitRate) + " bit/s, corner " + std::to_string(c.cornerHz));
+    const std::string text = Decode(Receiver::kSensitive, samples, InputCharacteristic::kAuto);
+    EXPECT_NE(text.find(kFirstCall), std::string::npos) << text;
+    EXPECT_NE(text.find(kSecondCall), std::string::npos) << text;
+    recording.insert(recording.end(), samples.begin(), samples.end());
+  }
+  const std::string text = Decode(Receiver::kSensitive, recording, InputCharacteristic::kAuto);
+  std::size_t calls = 0;
+  for (std::size_t at = text.find(kFirstCall); at != std::string::npos;
+       at = text.find(kFirstCall, at + 1)) {
+    ++calls;
+  }
+  EXPECT_EQ(calls, std::size(cases)) << text;
+}
+
 // The bit stream of the calls with bits of the first call's address codeword flipped
 // (positions counted from its first bit).
 std::vector<int> WithFlippedAddressBits(const std::vector<int>& positions) {
