@@ -44,6 +44,8 @@ const QString kReceiverKey = QStringLiteral("decoders/receiver");
 const QString kDeviceKey = QStringLiteral("input/device");
 const QString kLoggingKey = QStringLiteral("logs/pocsag");
 
+// The entry the sensitive receiver adds: ZVEI and CCIR at once.
+const QString kBothToneSets = QStringLiteral("ZVEI + CCIR");
 const std::vector<QString> kToneTables = {QStringLiteral("ZVEI normal"),
                                           QStringLiteral("ZVEI wide"),
                                           QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")};
@@ -274,10 +276,8 @@ void DecoderWindow::ChooseReceiver(Receiver receiver) {
 
 void DecoderWindow::ShowToneTables() {
   std::vector<QString> tables = kToneTables;
-  // ---- Both five-tone sets at once ----
-  // Only the sensitive receiver can listen for ZVEI and CCIR together. Its entry belongs
-  // here, offered while that receiver runs, as soon as the session can select both sets.
-  // --------------------------------------
+  // Only the sensitive receiver can listen for ZVEI and CCIR together.
+  if (session_.CurrentReceiver() == Receiver::kSensitive) tables.push_back(kBothToneSets);
   if (tables == tableCombo->Items()) return;
   const QString chosen = tableCombo->Text();
   tableCombo->SetItems(tables);
@@ -348,7 +348,11 @@ void DecoderWindow::SelectToneTable() {
   // A typed name that matches no table keeps the decoder on its current one.
   const int index = tableCombo->ItemIndex();
   if (index < 0) return;
-  session_.SelectToneTable(index);
+  if (index == static_cast<int>(kToneTables.size())) {
+    session_.SelectToneSets(ToneSetBit(formats::kZveiNormal) | ToneSetBit(formats::kCcir));
+  } else {
+    session_.SelectToneTable(index);
+  }
   RememberSettings();
 }
 

@@ -515,6 +515,40 @@ TEST_F(DecoderWindowTest, ReceiverChosenInTheMenuDecodesAsTheCommandLineAndIsRem
   EXPECT_FALSE(form_->fmsBox->Checked());
 }
 
+TEST_F(DecoderWindowTest, SensitiveReceiverOffersZveiAndCcirAtOnceAndNamesEachCallsSet) {
+  Open();
+  EXPECT_EQ(form_->tableCombo->findText(QStringLiteral("ZVEI + CCIR")), -1);
+  {
+    std::unique_ptr<QMenu> menu(form_->textView->ContextMenu());
+    QAction* sensitive = MenuEntry(*menu, QStringLiteral("Empfindlicher Empfänger"));
+    ASSERT_NE(sensitive, nullptr);
+    sensitive->trigger();
+  }
+  const int both = form_->tableCombo->findText(QStringLiteral("ZVEI + CCIR"));
+  ASSERT_GE(both, 0);
+  form_->tableCombo->SetItemIndex(both);
+  form_->SelectToneTable();
+  form_->zveiBox->click();
+  PushAll(ReadBlocks(DemoPath()));
+  PushAll(std::vector<Block>(33, Block{}));
+  FlushText();
+  // The demo's CCIR call shows as CCIR, and no ZVEI line stands for it.
+  const std::string view = ViewText();
+  EXPECT_NE(view.find("CCIR: 67890"), std::string::npos) << view;
+  EXPECT_NE(view.find("ZVEI: 12345"), std::string::npos) << view;
+  EXPECT_EQ(view.find("ZVEI: 56U"), std::string::npos) << view;
+  const testing::CliRun cli =
+      testing::RunCli("decode '" + DemoPath() + "' --clock file --seed 7 --receiver sensitive "
+                      "--zvei --table zvei,ccir");
+  EXPECT_EQ(view, cli.out);
+  // The exact receiver listens to one set: the entry goes with the sensitive one.
+  {
+    std::unique_ptr<QMenu> menu(form_->textView->ContextMenu());
+    MenuEntry(*menu, QStringLiteral("Exakter Empfänger"))->trigger();
+  }
+  EXPECT_EQ(form_->tableCombo->findText(QStringLiteral("ZVEI + CCIR")), -1);
+}
+
 TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) {
   Open();
   form_->fmsBox->click();
