@@ -6,6 +6,9 @@
 #   check_installation.sh package SOURCE BUILD VERSION   through scripts/package and dpkg-deb
 #   check_installation.sh install SOURCE BUILD VERSION   through cmake --install --prefix
 set -uo pipefail
+# The checks read the tools' output with ASCII ranges and sort lists for comparison: the same
+# bytes under every user locale (a Turkish one has no 'i' in [a-z]).
+export LC_ALL=C.UTF-8
 
 if [ $# -ne 4 ] || { [ "$1" != package ] && [ "$1" != install ]; }; then
   echo "usage: $0 package|install SOURCE BUILD VERSION" >&2
