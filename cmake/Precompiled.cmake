@@ -58,6 +58,7 @@ endfunction()
 # The window programs and everything else built on Qt's widgets.
 tonlark_pch_carrier(tonlark_widgets_pch LIBS Qt6::Widgets
   HEADERS ${tonlark_standard_headers} ${tonlark_widget_headers})
+target_compile_options(tonlark_widgets_pch PRIVATE ${TONLARK_HARDENING})
 # Test executables (tests/CMakeLists.txt); all of them compile position-independent, as Qt
 # makes those that link it, so that one header serves those with Qt and those without.
 tonlark_pch_carrier(tonlark_test_pch LIBS GTest::gtest
