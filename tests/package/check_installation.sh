@@ -302,14 +302,19 @@ if [ "$mode" = package ]; then
 fi
 
 # --- lintian, pedantic and with its informational tags, finds nothing but the placeholder
-# maintainer address of a build that was not given a real one (README, "Install"). ---
+# maintainer address of a build that was not given a real one (README, "Install"), and in a
+# sanitizer build, which nobody ships, the hardening that such a build leaves to the
+# sanitizers. ---
 if [ "$mode" = package ]; then
   if ! command -v lintian >/dev/null; then
     fail "lintian is missing (scripts/install-deps installs it)"
   else
+    accepted='^E: tonlark: bogus-mail-host(-in-debian-changelog)? (.* )?[^ ]*@localhost( |$)'
+    if grep -qE '^TONLARK_SANITIZE:[^=]*=.' "$build_dir/CMakeCache.txt"; then
+      accepted="$accepted|^I: tonlark: hardening-"
+    fi
     lintian --pedantic --display-info --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>"$work/lintian.err"
-    grep -E '^[EWIPXOC]: ' "$work/lintian.txt" |
-      grep -vE '^E: tonlark: bogus-mail-host(-in-debian-changelog)? (.* )?[^ ]*@localhost( |$)' >"$work/lintian.tags"
+    grep -E '^[EWIPXOC]: ' "$work/lintian.txt" | grep -vE "$accepted" >"$work/lintian.tags"
     if [ -s "$work/lintian.tags" ]; then
       fail "lintian reports:"
       cat "$work/lintian.tags" >&2
