@@ -11,6 +11,15 @@ else()
   set(TONLARK_PCH OFF)
 endif()
 
+# How the test executables' own units compile: position-independent, as Qt makes those that
+# link it, so that one header serves those with Qt and those without; under the sanitizers
+# without optimisation, which halves their compile time (the instrumentation checks at any
+# level; the code under test keeps the build's own).
+set(TONLARK_TEST_OPTIONS -fPIC)
+if(TONLARK_SANITIZE)
+  list(APPEND TONLARK_TEST_OPTIONS -O0)
+endif()
+
 # g++ uses a precompiled header only where the unit defines _REENTRANT alike; every unit
 # compiles as threaded, so that units with and without a thread library share one header.
 add_compile_options(-pthread)
@@ -59,10 +68,10 @@ endfunction()
 tonlark_pch_carrier(tonlark_widgets_pch LIBS Qt6::Widgets
   HEADERS ${tonlark_standard_headers} ${tonlark_widget_headers})
 target_compile_options(tonlark_widgets_pch PRIVATE ${TONLARK_HARDENING})
-# Test executables (tests/CMakeLists.txt); all of them compile position-independent, as Qt
-# makes those that link it, so that one header serves those with Qt and those without.
+# Test executables (tests/CMakeLists.txt), compiled with TONLARK_TEST_OPTIONS.
 tonlark_pch_carrier(tonlark_test_pch LIBS GTest::gtest
   HEADERS ${tonlark_standard_headers} <gtest/gtest.h>)
 tonlark_pch_carrier(tonlark_window_test_pch LIBS GTest::gtest Qt6::Widgets
   HEADERS ${tonlark_standard_headers} <gtest/gtest.h> ${tonlark_widget_headers})
-target_compile_options(tonlark_test_pch PRIVATE -fPIC)
+target_compile_options(tonlark_test_pch PRIVATE ${TONLARK_TEST_OPTIONS})
+target_compile_options(tonlark_window_test_pch PRIVATE ${TONLARK_TEST_OPTIONS})
