@@ -29,14 +29,15 @@ add_compile_options(-pthread)
 # anew, with a warning: slower, never wrong, and never what breaks a build.
 #
 # With the standard library's headers taken from a precompiled header, g++ 12 at -O2 reports
-# out-of-bounds copies inside std::string's own concatenation (plain `std::string("'") + path
-# + "'"`) that it does not report when the same unit parses the headers itself. The same
-# units compiled without one (-DTONLARK_PCH=OFF) keep these checks.
+# out-of-bounds copies and reads inside std::string's own code (plain `std::string("'") +
+# path + "'"`) that it does not report when the same unit parses the headers itself. The
+# same units compiled without one (-DTONLARK_PCH=OFF) keep these checks.
 function(tonlark_share_pch target carrier)
   if(TONLARK_PCH)
     target_precompile_headers(${target} REUSE_FROM ${carrier})
     target_compile_options(${target} PRIVATE -Wno-error=invalid-pch -Wno-array-bounds
-                                             -Wno-stringop-overflow -Wno-restrict)
+                                             -Wno-stringop-overflow -Wno-stringop-overread
+                                             -Wno-restrict)
   endif()
 endfunction()
 
