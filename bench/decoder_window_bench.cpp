@@ -52,14 +52,17 @@ WindowFixture& Fixture() {
 // One text flush of ten decoded lines into the view, with the repaint it causes.
 void BM_TextFlushTenLinesOnFullView(benchmark::State& state) {
   WindowFixture& fixture = Fixture();
-  tonlark::decoder::SignalBlock& block = fixture.form.Session().Block();
-  int next = kHeldLines;
+  tonlark::decoder::DecoderEngine& engine = fixture.form.Session().Engine();
   for (auto _ : state) {
     state.PauseTiming();
-    // The capture thread is idle: no block arrives from the memory input.
-    block.OutputText += DecodedLines(next, 10);
-    next += 10;
-    block.Output.Publish(block.OutputText);
+    // The capture thread is idle: no block arrives from the memory input. Ten five-tone
+    // sequences stand in for what a block could bring.
+    for (int k = 0; k < 10; ++k) {
+      tonlark::decoder::FiveToneSequence sequence{0, {}};
+      for (int t = 0; t < 5; ++t) sequence.Tones[t] = {1060, (k + t) % 10};
+      engine.Events().Emit(sequence);
+    }
+    engine.PublishOutputs();
     state.ResumeTiming();
     fixture.form.ShowNewText();
     QApplication::processEvents();

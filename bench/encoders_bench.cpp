@@ -16,7 +16,7 @@ using tonlark::encoders::WaveOutput;
 using tonlark::encoders::ZveiTx;
 
 void ReportPerBlock(benchmark::State& state, double samplesPerIteration) {
-  const double blocks = samplesPerIteration / WaveOutput::kStreamBlockLength;
+  const double blocks = samplesPerIteration / tonlark::encoders::kStreamBlockLength;
   state.counters["per_1024_samples"] = benchmark::Counter(
       blocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

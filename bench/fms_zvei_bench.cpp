@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "decoder/block/signal_block.h"
+#include "decoder/sinks/text_lines.h"
 #include "decoder/exact/fms.h"
 #include "decoder/exact/five_tone.h"
 #include "tests/support/fsk_signal.h"
@@ -54,16 +55,20 @@ template <typename Decoder>
 void RunPerBlock(benchmark::State& state, const std::vector<std::vector<double>>& blocks) {
   SignalBlock block;
   tonlark::FixedClock clock;
-  Decoder decoder(block, clock, 1);
+  std::string text;
+  tonlark::decoder::TextLineSink textSink(text);
+  tonlark::decoder::EventEmitter events(clock, block.SamplesThrough, block.SampleRate);
+  events.Attach(textSink);
+  Decoder decoder(block, events, 1);
   std::size_t next = 0;
   for (auto _ : state) {
     // Copying the block in costs about as much as the dispatcher's own fill; it is included.
     std::copy(blocks[next].begin(), blocks[next].end(), block.BlockSamples.begin());
     next = (next + 1) % blocks.size();
-    if (block.OutputText.size() > 100000) block.OutputText.clear();
+    if (text.size() > 100000) text.clear();
     decoder.ProcessBlock();
   }
-  benchmark::DoNotOptimize(block.OutputText.size());
+  benchmark::DoNotOptimize(text.size());
 }
 
 void BM_FmsProcessBlock_Noise(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "decoder/block/signal_block.h"
+#include "decoder/sinks/text_lines.h"
 #include "decoder/sinks/pocsag_logs.h"
 #include "decoder/exact/pocsag.h"
 #include "tests/support/pocsag_signal.h"
@@ -50,8 +51,11 @@ std::vector<std::vector<double>> SignalBlocks() {
 void RunDecoder(benchmark::State& state, const std::vector<std::vector<double>>& blocks) {
   tonlark::FixedClock clock;
   tonlark::decoder::SignalBlock block;
-  tonlark::decoder::PocsagLogs logs(clock);
-  tonlark::decoder::PocsagDecoder decoder(block, logs, clock, 1);
+  std::string text;
+  tonlark::decoder::TextLineSink textSink(text);
+  tonlark::decoder::EventEmitter events(clock, block.SamplesThrough, block.SampleRate);
+  events.Attach(textSink);
+  tonlark::decoder::PocsagDecoder decoder(block, events, 1);
   decoder.PocsagApplyInputMode();
   std::size_t next = 0;
   for (auto _ : state) {
@@ -59,7 +63,7 @@ void RunDecoder(benchmark::State& state, const std::vector<std::vector<double>>&
     decoder.PocsagProcessBlock();
     if (++next == blocks.size()) next = 0;
     // The window would take the text; keep the accumulator from growing without end.
-    if (block.OutputText.size() > 4096) block.OutputText.clear();
+    if (text.size() > 4096) text.clear();
   }
   state.SetItemsProcessed(state.iterations() * kBlockLength);
 }

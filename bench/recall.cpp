@@ -21,7 +21,9 @@
 
 #include "base/clock.h"
 #include "base/locale.h"
-#include "decoder/sinks/call_render.h"
+#include "decoder/protocol/fms.h"
+#include "formats/pocsag_text.h"
+#include "decoder/sinks/text_lines.h"
 #include "decoder/session/engine.h"
 #include "formats/five_tone.h"
 #include "formats/fms_telegram.h"
@@ -81,10 +83,10 @@ std::string PocsagExpected(const PocsagCall& call) {
   std::string text = head;
   if (call.Words.empty()) return text + "Beep \r\n";
   if (call.Words.size() < 5) {
-    text += "Numerisch:\t" + decoder::PocsagNumericDigits(call.Words) + "\r\n\t\t";
+    text += "Numerisch:\t" + formats::PocsagNumericDigits(call.Words) + "\r\n\t\t";
   }
   return text + "AlphaNum:\t" +
-         decoder::PocsagAlphaText(call.Words, decoder::AlphaReading::kPlain) + "\r\n";
+         formats::PocsagAlphaText(call.Words, formats::AlphaReading::kPlain) + "\r\n";
 }
 
 PocsagCall RandomPocsagCall(std::mt19937_64& random) {
@@ -233,19 +235,20 @@ GeneratedCall FmsTelegram(std::mt19937_64& random, bool withText, double clockEr
   GeneratedCall out;
   std::uniform_real_distribution<double> phase(0.0, 2.0 * std::numbers::pi);
   out.Samples = Segments(segments, clockError, phase(random));
-  // The text a perfect decoder prints, from the shared rendering.
-  decoder::SignalBlock scratch;
+  // The text a perfect decoder prints, from the shared call layer and text lines.
   FixedClock clock(kBenchTime);
-  decoder::FmsRenderer renderer(scratch, clock);
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    renderer.RenderBlock(static_cast<int>(std::min<std::size_t>(b, 2)), Slots(blocks[b]));
-  }
+  const std::int64_t position = 0;
+  const int rate = decoder::kCaptureSampleRate;
+  decoder::EventEmitter events(clock, position, rate);
+  decoder::TextLineSink lines(out.Expected);
+  events.Attach(lines);
+  decoder::FmsProtocol protocol(events, decoder::FmsProtocol::TextEnd::kAtBrokenBlock);
+  for (const auto& b : blocks) protocol.Block(Slots(b));
   if (blocks.size() > 1) {
     decoder::FmsSlotArray undecided;
     undecided.fill(2);
-    renderer.RenderBlock(2, undecided);
+    protocol.Block(undecided);
   }
-  out.Expected = scratch.OutputText;
   return out;
 }
 
@@ -263,10 +266,11 @@ GeneratedCall FiveToneSequence(std::mt19937_64& random, int table, double clockE
   GeneratedCall out;
   std::uniform_real_distribution<double> phase(0.0, 2.0 * std::numbers::pi);
   out.Samples = Segments(segments, clockError, phase(random));
-  decoder::SignalBlock scratch;
+  decoder::FiveToneSequence sequence{table, {}};
+  for (int k = 0; k < 5; ++k) sequence.Tones[k] = {static_cast<int>(tones[k]), sent[k]};
   FixedClock clock(kBenchTime);
-  decoder::RenderFiveToneSequence(scratch, clock, table, tones);
-  out.Expected = scratch.OutputText;
+  decoder::TextLineSink lines(out.Expected);
+  lines.Take({{.Local = clock.LocalNow(), .At = {}, .SamplesThrough = 0, .SampleRate = 11025}, sequence});
   return out;
 }
 
@@ -296,7 +300,7 @@ std::string Decode(const Setup& setup, const std::vector<double>& samples) {
     }
     engine.ProcessBlock();
   }
-  return block.OutputText;
+  return engine.TakeText();
 }
 
 // The lines that begin a decoded call: a POCSAG address line, or a line led by the time of

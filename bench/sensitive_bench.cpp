@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "decoder/block/signal_block.h"
+#include "decoder/sinks/text_lines.h"
 #include "decoder/sinks/pocsag_logs.h"
 #include "decoder/sensitive/five_tone.h"
 #include "decoder/sensitive/fms.h"
@@ -41,10 +42,13 @@ std::vector<double> Pocsag(double bitRate, bool line) {
 void RunDecoders(benchmark::State& state, const std::vector<double>& samples, int characteristic) {
   tonlark::decoder::SignalBlock block;
   tonlark::FixedClock clock;
-  tonlark::decoder::PocsagLogs logs(clock);
-  tonlark::decoder::SensitivePocsagDecoder pocsag(block, logs, clock);
-  tonlark::decoder::SensitiveFmsDecoder fms(block, clock);
-  tonlark::decoder::SensitiveFiveToneDecoder fiveTone(block, clock);
+  std::string text;
+  tonlark::decoder::TextLineSink textSink(text);
+  tonlark::decoder::EventEmitter events(clock, block.SamplesThrough, block.SampleRate);
+  events.Attach(textSink);
+  tonlark::decoder::SensitivePocsagDecoder pocsag(block, events);
+  tonlark::decoder::SensitiveFmsDecoder fms(block, events);
+  tonlark::decoder::SensitiveFiveToneDecoder fiveTone(block, events);
   pocsag.CharacteristicSetting = characteristic;
   const std::size_t blocks = samples.size() / kBlockLength;
   std::size_t next = 0;
@@ -56,7 +60,7 @@ void RunDecoders(benchmark::State& state, const std::vector<double>& samples, in
     fiveTone.ProcessBlock();
     next = (next + 1) % blocks;
     // The decoders' text would grow without bound over millions of blocks.
-    if (block.OutputText.size() > 100000) block.OutputText.clear();
+    if (text.size() > 100000) text.clear();
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -2,7 +2,10 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -84,7 +87,7 @@ void BM_FileDecodeThroughput(benchmark::State& state) {
         [&](const tonlark::platform::DecoderBlock& block) {
           engine.Block().BlockSamples = block;
           engine.ProcessBlock();
-          benchmark::DoNotOptimize(engine.Block().Output.Take());
+          benchmark::DoNotOptimize(engine.TakeText());
         },
         error);
     benchmark::DoNotOptimize(read);
@@ -103,3 +106,43 @@ BENCHMARK(BM_FileDecodeThroughput)
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// N receivers side by side, as `decode --input ... --input ...` runs them: each its own
+// engine with all three sensitive decoders on, fed the same noisy 11025 Hz audio. The figure
+// is the share of one core that each receiver needs for real time ("core_per_receiver").
+void BM_ReceiversSideBySide(benchmark::State& state) {
+  const int receivers = static_cast<int>(state.range(0));
+  tonlark::FixedClock clock;
+  std::vector<std::unique_ptr<DecoderEngine>> engines;
+  for (int r = 0; r < receivers; ++r) {
+    auto engine = std::make_unique<DecoderEngine>(clock, r + 1);
+    engine->SelectReceiver(tonlark::decoder::Receiver::kSensitive);
+    engine->Block().PocsagEnabled = true;
+    engine->Block().FmsEnabled = true;
+    engine->Block().ZveiEnabled = true;
+    engine->SetEventValues(true);
+    engines.push_back(std::move(engine));
+  }
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> noise(0.0, 2000.0);
+  std::vector<std::array<double, tonlark::decoder::kBlockLength>> blocks(64);
+  for (auto& block : blocks) {
+    for (double& s : block) s = std::round(noise(random));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    for (auto& engine : engines) {
+      engine->Block().BlockSamples = blocks[next];
+      engine->ProcessBlock();
+      benchmark::DoNotOptimize(engine->TakeEvents());
+    }
+    next = (next + 1) % blocks.size();
+  }
+  // One iteration is one block of audio for every receiver.
+  const double audioSeconds = static_cast<double>(tonlark::decoder::kBlockLength) /
+                              tonlark::decoder::kCaptureSampleRate;
+  state.counters["core_per_receiver"] = benchmark::Counter(
+      audioSeconds * receivers, benchmark::Counter::kIsIterationInvariantRate |
+                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReceiversSideBySide)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "formats/five_tone.h"
 
+#include <cmath>
+
 namespace tonlark::formats {
 namespace {
 
@@ -49,6 +51,15 @@ std::array<int, 5> ApplyRepeatToneRule(const std::array<int, 5>& picked) {
     if (picked[k] == sent[k - 1]) sent[k] = RepeatToneIndex;
   }
   return sent;
+}
+
+int MatchToneSymbol(const ToneTable& table, double hertz) {
+  constexpr double kTolerance = 0.025;
+  for (int k = 0; k < table.SymbolCount; ++k) {
+    const double expected = table.Entries[k].Frequency;
+    if (std::fabs(hertz - expected) / expected < kTolerance) return k;
+  }
+  return -1;
 }
 
 }  // namespace tonlark::formats

@@ -30,6 +30,9 @@ struct ToneTable {
 
 extern const std::array<ToneTable, kToneTableCount> kToneTables;
 
+// The index of the first symbol of `table` (in table order) within 2.5 % of `hertz`, or -1.
+int MatchToneSymbol(const ToneTable& table, double hertz);
+
 // The tones actually sent for five picked indices: a pick equal to the index sent for the
 // tone before it is replaced by the repeat tone.
 std::array<int, 5> ApplyRepeatToneRule(const std::array<int, 5>& picked);

@@ -43,6 +43,46 @@ int FmsCorrectSingleBit(FmsBlockBitArray& bits) {
   return -1;
 }
 
+int FmsFirstCharacterBit(bool firstTextBlock) { return firstTextBlock ? 8 : 0; }
+
+int FmsCharacterSlots(bool firstTextBlock) { return firstTextBlock ? 3 : 4; }
+
+int FmsTextBlockCount(int characters) {
+  return characters <= 3 ? 1 : 1 + (characters - 3 + 3) / 4;
+}
+
+unsigned FmsParityFaults(const FmsBlockBitArray& bits, bool firstTextBlock) {
+  unsigned faults = 0;
+  for (int slot = 0; slot < FmsCharacterSlots(firstTextBlock); ++slot) {
+    const int first = FmsFirstCharacterBit(firstTextBlock) + 8 * slot;
+    int ones = 0;
+    for (int k = 0; k < 8; ++k) ones += bits[first + k] & 1;
+    if (ones % 2 != 0) faults |= 1u << slot;
+  }
+  return faults;
+}
+
+bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock) {
+  for (int slot = 0; slot < FmsCharacterSlots(firstTextBlock); ++slot) {
+    if (bits[FmsFirstCharacterBit(firstTextBlock) + 8 * slot + 7] != 0) return true;
+  }
+  return false;
+}
+
+bool FmsRepairAgreesWithParity(const FmsBlockBitArray& received,
+                               const FmsBlockBitArray& repaired, bool firstTextBlock) {
+  const unsigned before = FmsParityFaults(received, firstTextBlock);
+  if (FmsParityFaults(repaired, firstTextBlock) != 0) return false;
+  int flipped = -1;
+  for (int bit = 0; bit < kFmsBlockBits; ++bit) {
+    if (received[bit] != repaired[bit]) flipped = bit;
+  }
+  const int first = FmsFirstCharacterBit(firstTextBlock);
+  const int end = first + 8 * FmsCharacterSlots(firstTextBlock);
+  if (flipped < first || flipped >= end) return before == 0;
+  return before == 1u << ((flipped - first) / 8);
+}
+
 void LayOutStatusTail(const FmsStatusFields& f, std::uint8_t* bits) {
   PutLsbFirst(bits, 32, 4, f.Status);
   bits[36] = static_cast<std::uint8_t>(f.Baustufenkennung & 1);
@@ -59,6 +99,25 @@ void LayOutStatusData(const FmsStatusFields& f, std::uint8_t* bits) {
     PutLsbFirst(bits, 16 + 4 * nibble, 4, f.KFZ >> (12 - 4 * nibble));
   }
   LayOutStatusTail(f, bits);
+}
+
+int ReadLsbFirst(const std::uint8_t* bits, int first, int count) {
+  int value = 0;
+  for (int k = 0; k < count; ++k) value |= (bits[first + k] & 1) << k;
+  return value;
+}
+
+FmsStatusFields ReadStatusFields(const std::uint8_t* bits) {
+  FmsStatusFields f;
+  f.Boskennung = ReadLsbFirst(bits, 0, 4);
+  f.Land = ReadLsbFirst(bits, 4, 4);
+  f.Ort = ReadLsbFirst(bits, 8, 4) << 4 | ReadLsbFirst(bits, 12, 4);
+  for (int nibble = 0; nibble < 4; ++nibble) f.KFZ = f.KFZ << 4 | ReadLsbFirst(bits, 16 + 4 * nibble, 4);
+  f.Status = ReadLsbFirst(bits, 32, 4);
+  f.Baustufenkennung = ReadLsbFirst(bits, 36, 1);
+  f.Richtung = ReadLsbFirst(bits, 37, 1);
+  f.TKI = ReadLsbFirst(bits, 38, 2);
+  return f;
 }
 
 void LayOutRedundancy(std::uint8_t* bits) {

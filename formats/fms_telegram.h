@@ -46,8 +46,36 @@ int FmsRedundancyMismatch(const FmsBlockBitArray& bits);
 // one, so two flipped bits are refused rather than miscorrected.
 int FmsCorrectSingleBit(FmsBlockBitArray& bits);
 
+// ---- Text blocks ----
+// A text block's character slots: three from bit 8 in the first text block, four from bit 0
+// in every further one. A slot holds the character's 7 bits LSB first and, as real equipment
+// sends it, an even parity bit: the slot's eight bits hold an even number of ones. (Older
+// senders leave the parity bit 0.) The first block's bits 1..6 count the text blocks, the
+// first included, and the last text block repeats the status as 0xB.
+inline constexpr int kFmsTextEndStatus = 0xB;
+inline constexpr int kFmsMaxTextBlocks = 63;
+int FmsFirstCharacterBit(bool firstTextBlock);
+int FmsCharacterSlots(bool firstTextBlock);
+// The number of text blocks a text of `characters` characters takes.
+int FmsTextBlockCount(int characters);
+// Bit k set: character slot k has odd parity.
+unsigned FmsParityFaults(const FmsBlockBitArray& bits, bool firstTextBlock);
+// Whether any character slot carries a parity bit of 1 (a sender that writes parity).
+bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock);
+// Whether the repair of `received` into `repaired` (one flipped bit) agrees with the parity:
+// the flip lies in the one character whose parity it mends, or outside the characters of a
+// block whose parity is whole. A flip the parity contradicts would write a wrong text.
+bool FmsRepairAgreesWithParity(const FmsBlockBitArray& received,
+                               const FmsBlockBitArray& repaired, bool firstTextBlock);
+
 // Writes the data part (bits 0..39) of the status block.
 void LayOutStatusData(const FmsStatusFields& fields, std::uint8_t* bits);
+// The fields of a status block's data part (bits 0..39), the inverse of LayOutStatusData.
+FmsStatusFields ReadStatusFields(const std::uint8_t* bits);
+// The bits first..first+count-1 as a number, least significant bit first, as the fields of a
+// block are sent.
+int ReadLsbFirst(const std::uint8_t* bits, int first, int count);
+
 // Writes bits 32..39 (status, Baustufenkennung, Richtung, TKI) of any block.
 void LayOutStatusTail(const FmsStatusFields& fields, std::uint8_t* bits);
 // Writes bits 40..47: the redundancy over bits 0..39, MSB first, and the closing bit 0.

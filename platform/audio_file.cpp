@@ -1,9 +1,7 @@
 #include "platform/audio_file.h"
 
-#include <sndfile.h>
-#include <soxr.h>
-
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +98,21 @@ std::size_t AudioFileSource::Read(double* out, std::size_t max) {
   return static_cast<std::size_t>(got);
 }
 
+std::size_t AudioFileSource::ReadBoth(double* left, double* right, std::size_t max) {
+  const std::size_t frames = std::min(max, kChunk);
+  const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(file_), interleaved_.data(),
+                                         static_cast<sf_count_t>(frames));
+  if (got <= 0) return 0;
+  const std::size_t channels = static_cast<std::size_t>(channels_);
+  const std::size_t second = channels > 1 ? 1 : 0;
+  for (sf_count_t f = 0; f < got; ++f) {
+    const std::size_t at = static_cast<std::size_t>(f) * channels;
+    left[f] = interleaved_[at] * 32768.0;
+    right[f] = interleaved_[at + second] * 32768.0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
 std::size_t RawPcmSource::Read(double* out, std::size_t max) {
   bytes_.resize(max * 2);
   const std::size_t got = std::fread(bytes_.data(), 1, max * 2, stream_);
@@ -114,34 +127,19 @@ std::size_t RawPcmSource::Read(double* out, std::size_t max) {
 
 std::unique_ptr<BlockResampler> BlockResampler::Create(double inputRate, BlockSink sink,
                                                        std::string& error) {
-  if (!(inputRate > 0)) {
-    error = "sample rate must be positive";
-    return nullptr;
-  }
-  std::unique_ptr<BlockResampler> resampler(new BlockResampler(std::move(sink)));
-  resampler->conditioned_.resize(kChunk);
-  if (inputRate != kDecoderRate) {
-    soxr_error_t soxrError = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    resampler->soxr_ = soxr_create(inputRate, kDecoderRate, 1, &soxrError, &io, &quality, nullptr);
-    if (soxrError != nullptr) {
-      error = std::string("resampler: ") + soxrError;
-      return nullptr;
-    }
-    const double ratio = kDecoderRate / inputRate;
-    resampler->output_.resize(static_cast<std::size_t>(kChunk * ratio) + 256);
-  }
-  return resampler;
+  auto resampler = Resampler::Create(inputRate, kDecoderRate, error, kChunk);
+  if (!resampler) return nullptr;
+  std::unique_ptr<BlockResampler> blocks(new BlockResampler(std::move(sink)));
+  blocks->resampler_ = std::move(resampler);
+  blocks->conditioned_.resize(kChunk);
+  return blocks;
 }
 
-BlockResampler::~BlockResampler() {
-  if (soxr_ != nullptr) soxr_delete(static_cast<soxr_t>(soxr_));
-}
+BlockResampler::~BlockResampler() = default;
 
-void BlockResampler::Emit(const double* samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    block_[fill_++] = std::clamp(std::nearbyint(samples[i]), -32768.0, 32767.0);
+void BlockResampler::Emit(std::span<const double> samples) {
+  for (const double sample : samples) {
+    block_[fill_++] = std::clamp(std::nearbyint(sample), -32768.0, 32767.0);
     if (fill_ == block_.size()) {
       sink_(block_);
       fill_ = 0;
@@ -153,33 +151,12 @@ void BlockResampler::Push(const double* input, std::size_t count) {
   // Every sample of a file or pipe enters the decoder here.
   if (conditioned_.size() < count) conditioned_.resize(std::max(count, kChunk));
   std::transform(input, input + count, conditioned_.begin(), Conditioned);
-  const double* samples = conditioned_.data();
-  if (soxr_ == nullptr) {
-    Emit(samples, count);
-    return;
-  }
-  std::size_t consumed = 0;
-  while (consumed < count) {
-    std::size_t used = 0;
-    std::size_t produced = 0;
-    soxr_process(static_cast<soxr_t>(soxr_), samples + consumed, count - consumed, &used,
-                 output_.data(), output_.size(), &produced);
-    Emit(output_.data(), produced);
-    consumed += used;
-    if (used == 0 && produced == 0) break;
-  }
+  resampler_->Process({conditioned_.data(), count},
+                      [this](std::span<const double> out) { Emit(out); });
 }
 
 void BlockResampler::Finish() {
-  if (soxr_ != nullptr) {
-    for (;;) {
-      std::size_t produced = 0;
-      soxr_process(static_cast<soxr_t>(soxr_), nullptr, 0, nullptr, output_.data(), output_.size(),
-                   &produced);
-      if (produced == 0) break;
-      Emit(output_.data(), produced);
-    }
-  }
+  resampler_->Flush([this](std::span<const double> out) { Emit(out); });
   if (fill_ > 0) {
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(fill_), block_.end(), 0.0);
     sink_(block_);

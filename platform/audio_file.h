@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/resampler.h"
 
 namespace tonlark::platform {
 
@@ -53,6 +56,9 @@ class AudioFileSource final : public MonoSource {
   std::size_t Read(double* out, std::size_t max) override;
   std::int64_t Length() const override { return frames_; }
   int Channels() const { return channels_; }
+  // Reads up to `max` frames of both channels at once (a mono file gives its channel to
+  // both): for a stereo input decoded as two receivers from one stream.
+  std::size_t ReadBoth(double* left, double* right, std::size_t max);
 
  private:
   AudioFileSource() = default;
@@ -100,12 +106,11 @@ class BlockResampler {
 
  private:
   BlockResampler(BlockSink sink) : sink_(std::move(sink)) {}
-  void Emit(const double* samples, std::size_t count);
+  void Emit(std::span<const double> samples);
 
   BlockSink sink_;
-  void* soxr_ = nullptr;             // soxr_t; none when the input already runs at 11025 Hz
+  std::unique_ptr<Resampler> resampler_;
   std::vector<double> conditioned_;  // the pushed samples as a sound card delivers them
-  std::vector<double> output_;
   DecoderBlock block_{};
   std::size_t fill_ = 0;
 };

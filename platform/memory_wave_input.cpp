@@ -1,33 +1,26 @@
 #include "platform/memory_wave_input.h"
 
-#include <cstring>
-#include <thread>
+#include <algorithm>
+#include <utility>
 
 namespace tonlark::platform {
 
 MemoryWaveInput::MemoryWaveInput(std::vector<std::string> deviceNames)
     : names_(std::move(deviceNames)) {}
 
-int MemoryWaveInput::DeviceCount() {
+std::vector<std::string> MemoryWaveInput::DeviceNames() {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(names_.size());
+  if (gone_) return {};
+  return names_;
 }
 
-std::string MemoryWaveInput::DeviceName(int index) {
-  std::lock_guard lock(mutex_);
-  if (index < 0 || index >= static_cast<int>(names_.size())) return {};
-  return names_[index];
-}
-
-bool MemoryWaveInput::Open(int device, const decoder::WaveFormat& format,
-                           decoder::WakeEvent& event) {
+bool MemoryWaveInput::Open(int device, int) {
   std::lock_guard lock(mutex_);
   if (!failOpen_.empty()) {
-    error_ = std::move(failOpen_);
-    failOpen_.clear();
+    error_ = std::exchange(failOpen_, {});
     return false;
   }
-  if (device < 0 || device >= static_cast<int>(names_.size())) {
+  if (gone_ || device < 0 || device >= static_cast<int>(names_.size())) {
     error_ = "no such input device";
     return false;
   }
@@ -35,51 +28,38 @@ bool MemoryWaveInput::Open(int device, const decoder::WaveFormat& format,
     error_ = "device already open";
     return false;
   }
-  format_ = format;
-  event_ = &event;
   openDevice_ = device;
-  queue_.clear();
-  fillBytes_ = 0;
-  started_ = false;
+  lost_ = false;
+  samples_.clear();
   return true;
 }
 
-bool MemoryWaveInput::PrepareHeader(decoder::WaveHeader& header) {
-  return header.Data != nullptr && header.BufferLength > 0;
+long MemoryWaveInput::Read(std::span<double> out, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  waiting_ = true;
+  changed_.notify_all();
+  changed_.wait_for(lock, timeout, [&] { return lost_ || woken_ || !samples_.empty(); });
+  waiting_ = false;
+  woken_ = false;
+  if (lost_) return kLost;
+  if (samples_.size() >= kBacklogLimitSamples) samples_.clear();
+  const std::size_t count = std::min(out.size(), samples_.size());
+  std::copy_n(samples_.begin(), count, out.begin());
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(count));
+  changed_.notify_all();
+  return static_cast<long>(count);
 }
 
-bool MemoryWaveInput::AddBuffer(decoder::WaveHeader& header) {
+void MemoryWaveInput::Wake() {
   std::lock_guard lock(mutex_);
-  if (openDevice_ < 0) return false;
-  queue_.push_back(&header);
-  return true;
-}
-
-bool MemoryWaveInput::Start() {
-  std::lock_guard lock(mutex_);
-  started_ = openDevice_ >= 0;
-  return started_;
-}
-
-void MemoryWaveInput::Stop() {
-  std::lock_guard lock(mutex_);
-  started_ = false;
-}
-
-void MemoryWaveInput::Reset() {
-  std::lock_guard lock(mutex_);
-  started_ = false;
-  for (auto* header : queue_) header->Flags.fetch_or(decoder::kWaveHeaderDone);
-  queue_.clear();
-  fillBytes_ = 0;
+  woken_ = true;
+  changed_.notify_all();
 }
 
 void MemoryWaveInput::Close() {
   std::lock_guard lock(mutex_);
   openDevice_ = -1;
-  event_ = nullptr;
-  started_ = false;
-  queue_.clear();
+  samples_.clear();
 }
 
 std::string MemoryWaveInput::LastError() const {
@@ -89,65 +69,35 @@ std::string MemoryWaveInput::LastError() const {
 
 std::size_t MemoryWaveInput::PushFrames(std::span<const std::int16_t> interleaved) {
   std::lock_guard lock(mutex_);
-  const std::size_t channels = static_cast<std::size_t>(format_.Channels);
-  const std::size_t frameBytes = channels * sizeof(std::int16_t);
-  const std::size_t frames = interleaved.size() / channels;
-  std::size_t taken = 0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    if (!started_ || queue_.empty()) {
-      ++lostFrames_;
-      continue;
-    }
-    decoder::WaveHeader& header = *queue_.front();
-    std::memcpy(reinterpret_cast<char*>(header.Data) + fillBytes_, &interleaved[f * channels],
-                frameBytes);
-    fillBytes_ += frameBytes;
-    ++taken;
-    if (fillBytes_ >= header.BufferLength) {
-      queue_.pop_front();
-      fillBytes_ = 0;
-      header.Flags.fetch_or(decoder::kWaveHeaderDone, std::memory_order_release);
-      event_->Signal();
-    }
+  const std::size_t frames = interleaved.size() / 2;
+  if (openDevice_ < 0 || lost_) {
+    lostFrames_ += frames;
+    return 0;
   }
-  return taken;
+  for (std::size_t f = 0; f < frames; ++f) samples_.push_back(interleaved[2 * f + 1]);
+  changed_.notify_all();
+  return frames;
 }
 
 std::size_t MemoryWaveInput::PushConstant(std::size_t frames, std::int16_t left,
                                           std::int16_t right) {
-  std::size_t channels;
-  {
-    std::lock_guard lock(mutex_);
-    channels = static_cast<std::size_t>(format_.Channels);
-  }
-  std::vector<std::int16_t> data(frames * channels, 0);
+  std::vector<std::int16_t> interleaved;
+  interleaved.reserve(frames * 2);
   for (std::size_t f = 0; f < frames; ++f) {
-    data[f * channels] = left;
-    if (channels > 1) data[f * channels + 1] = right;
+    interleaved.push_back(left);
+    interleaved.push_back(right);
   }
-  return PushFrames(data);
+  return PushFrames(interleaved);
 }
 
 bool MemoryWaveInput::WaitForIdleConsumer(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (event_ != nullptr && event_->WaiterIdle()) return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return waiting_ && samples_.empty(); });
 }
 
 int MemoryWaveInput::OpenDevice() const {
   std::lock_guard lock(mutex_);
   return openDevice_;
-}
-
-std::size_t MemoryWaveInput::QueuedBuffers() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
 }
 
 std::size_t MemoryWaveInput::LostFrames() const {
@@ -158,6 +108,19 @@ std::size_t MemoryWaveInput::LostFrames() const {
 void MemoryWaveInput::FailNextOpen(std::string reason) {
   std::lock_guard lock(mutex_);
   failOpen_ = std::move(reason);
+}
+
+void MemoryWaveInput::Lose(std::string reason) {
+  std::lock_guard lock(mutex_);
+  lost_ = true;
+  gone_ = true;
+  error_ = std::move(reason);
+  changed_.notify_all();
+}
+
+void MemoryWaveInput::Restore() {
+  std::lock_guard lock(mutex_);
+  gone_ = false;
 }
 
 }  // namespace tonlark::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -12,51 +13,50 @@
 
 namespace tonlark::platform {
 
-// A wave-input service without hardware: the caller pushes interleaved 16-bit frames and
-// the service fills the queued buffers with them in queue order, exactly as a driver would,
-// setting the done flag and signalling the event once per filled buffer. Frames that arrive
-// while no buffer is queued or the device is not started are lost, as on a sound card.
+// A wave-input service without hardware, for tests: the caller pushes interleaved 16-bit
+// stereo frames, of which the right channel reaches the capture thread, as from a sound
+// card. Frames pushed while no device is open are lost.
 class MemoryWaveInput final : public decoder::WaveInput {
  public:
   explicit MemoryWaveInput(std::vector<std::string> deviceNames = {"Memory input"});
 
-  int DeviceCount() override;
-  std::string DeviceName(int index) override;
-  bool Open(int device, const decoder::WaveFormat& format, decoder::WakeEvent& event) override;
-  bool PrepareHeader(decoder::WaveHeader& header) override;
-  bool AddBuffer(decoder::WaveHeader& header) override;
-  bool Start() override;
-  void Stop() override;
-  void Reset() override;
+  std::vector<std::string> DeviceNames() override;
+  bool Open(int device, int sampleRate) override;
+  long Read(std::span<double> out, std::chrono::milliseconds timeout) override;
+  void Wake() override;
   void Close() override;
   std::string LastError() const override;
 
-  // Feeds interleaved frames (channel count as opened). Returns the frames that found room.
+  // Feeds interleaved stereo frames. Returns the frames that were taken.
   std::size_t PushFrames(std::span<const std::int16_t> interleaved);
   // Feeds `frames` frames with the given left and right sample each.
   std::size_t PushConstant(std::size_t frames, std::int16_t left, std::int16_t right);
 
-  // Waits until whoever waits on the event has nothing left to do (it is blocked in Wait
-  // and no signal is pending). False when that did not happen within `timeout`.
+  // Waits until the capture thread has taken everything pushed and waits for more. False
+  // when that did not happen within `timeout`.
   bool WaitForIdleConsumer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   // The device number of the last successful Open, -1 while closed.
   int OpenDevice() const;
-  std::size_t QueuedBuffers() const;
   std::size_t LostFrames() const;
   // Makes the next Open fail (a device that cannot be opened).
   void FailNextOpen(std::string reason);
+  // The device stops delivering for good, as when its sound server dies; it is gone from the
+  // list until Restore.
+  void Lose(std::string reason);
+  void Restore();
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> names_;
-  decoder::WaveFormat format_;
-  decoder::WakeEvent* event_ = nullptr;
-  std::deque<decoder::WaveHeader*> queue_;
-  std::size_t fillBytes_ = 0;
+  std::deque<double> samples_;
   std::size_t lostFrames_ = 0;
   int openDevice_ = -1;
-  bool started_ = false;
+  bool lost_ = false;
+  bool gone_ = false;  // the lost device is not listed
+  bool waiting_ = false;
+  bool woken_ = false;
   std::string failOpen_;
   std::string error_;
 };

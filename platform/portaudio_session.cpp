@@ -68,6 +68,18 @@ PortAudioSession::PortAudioSession() {
   error_ = session_error;
 }
 
+void PortAudioSession::Refresh() {
+  std::lock_guard lock(SessionMutex());
+  if (session_count != 1) return;
+  QuietStderr quiet;
+  if (session_ok) Pa_Terminate();
+  const PaError err = Pa_Initialize();
+  session_ok = err == paNoError;
+  session_error = session_ok ? std::string() : std::string(Pa_GetErrorText(err));
+  ok_ = session_ok;
+  error_ = session_error;
+}
+
 PortAudioSession::~PortAudioSession() {
   std::lock_guard lock(SessionMutex());
   if (--session_count == 0 && session_ok) {

@@ -29,6 +29,10 @@ class PortAudioSession {
 
   // False when PortAudio could not be initialised; Error() then says why.
   bool Ok() const { return ok_; }
+  // Starts PortAudio afresh, so that it finds the devices of a sound server that came back
+  // after it had been initialised, when no other session (and so no stream) of the process
+  // uses it at the moment; otherwise keeps the devices it knows.
+  void Refresh();
   const std::string& Error() const { return error_; }
 
  private:

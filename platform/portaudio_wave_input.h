@@ -1,77 +1,67 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <deque>
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <semaphore>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decoder/capture/wave_input.h"
 #include "platform/portaudio_session.h"
+#include "platform/resampler.h"
+#include "platform/spsc_ring.h"
 
 namespace tonlark::platform {
 
-// The wave-input service on real sound devices. Most hardware cannot record at 11025 Hz,
-// so the device runs at a rate it supports and the service resamples to the requested
-// format before filling the queued buffers: whoever opens it always receives 11025 frames
-// per second of 16-bit stereo. A mono-only device feeds both channels.
-//
-// The audio callback only copies into a lock-free queue; a worker thread resamples and fills
-// the buffers, so the callback never blocks.
+// The wave-input service on real sound devices. Most hardware cannot record at 11025 Hz, so
+// the device runs at a rate it supports: its audio callback copies the right (or only)
+// channel into a lock-free ring and wakes the capture thread, which resamples in Read. A
+// device whose stream ends on its own (its sound server died) reads as lost.
 class PortAudioWaveInput final : public decoder::WaveInput {
  public:
-  PortAudioWaveInput();
+  PortAudioWaveInput() = default;
   ~PortAudioWaveInput() override;
 
-  int DeviceCount() override;
-  std::string DeviceName(int index) override;
-  bool Open(int device, const decoder::WaveFormat& format, decoder::WakeEvent& event) override;
-  bool PrepareHeader(decoder::WaveHeader& header) override;
-  bool AddBuffer(decoder::WaveHeader& header) override;
-  bool Start() override;
-  void Stop() override;
-  void Reset() override;
+  std::vector<std::string> DeviceNames() override;
+  bool Open(int device, int sampleRate) override;
+  long Read(std::span<double> out, std::chrono::milliseconds timeout) override;
+  void Wake() override { wake_.release(); }
   void Close() override;
   std::string LastError() const override;
 
   // The rate the device actually records at (0 while closed).
   double DeviceRate() const { return deviceRate_; }
 
+  // The audio callback's work: keeps channel `channels` - 1 of `frames` interleaved frames.
+  void Capture(const float* input, unsigned long frames);
+
  private:
-  struct Resampler;
-  class SampleQueue;
+  std::vector<std::string> ListLocked();
 
-  void Enumerate();
-  void Worker();
-  void Deliver(const float* stereo, std::size_t frames);
-  void StopWorker();
-
+  mutable std::mutex mutex_;  // the device list, the stream and the error
   PortAudioSession session_;
-  bool enumerated_ = false;
-  std::vector<int> devices_;  // PortAudio device numbers of the input-capable devices
-  std::vector<std::string> names_;
-
+  std::vector<int> devices_;  // PortAudio numbers of the listed devices
+  bool listed_ = false;
   void* stream_ = nullptr;
-  int deviceChannels_ = 0;
+  int channels_ = 0;
   double deviceRate_ = 0;
-  decoder::WaveFormat format_;
-  decoder::WakeEvent* event_ = nullptr;
-  std::unique_ptr<SampleQueue> captured_;
-  std::unique_ptr<Resampler> resampler_;
-  std::function<void(const float*, std::size_t)> push_;  // called by the audio callback
-
-  std::thread worker_;
-  std::atomic<bool> workerRunning_{false};
-
-  std::mutex mutex_;  // guards the buffer queue and the fill position
-  std::deque<decoder::WaveHeader*> queue_;
-  std::size_t fillBytes_ = 0;
-
+  double captureRate_ = 1;
   std::string error_;
+
+  std::unique_ptr<SpscRing<float>> ring_;
+  std::unique_ptr<Resampler> resampler_;
+  std::counting_semaphore<> wake_{0};  // released by every callback and by Wake
+  std::atomic<std::uint64_t> callbacks_{0};
+
+  // Capture thread only.
+  std::vector<float> raw_;
+  std::vector<double> pending_;  // resampled, not yet read
+  std::size_t pendingStart_ = 0;
+  std::uint64_t seenCallbacks_ = 0;
+  std::chrono::steady_clock::time_point lastCallback_{};
 };
 
 }  // namespace tonlark::platform

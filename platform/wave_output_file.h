@@ -1,47 +1,34 @@
 #pragma once
 
-#include <mutex>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "encoders/playback/wave_output_service.h"
-#include "platform/wave_notice_worker.h"
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace tonlark::platform {
 
-// A wave-output service whose one device is a 16-bit mono WAV file: every queued buffer is
-// appended to the file at once, in queue order, and reported done on the service's worker
-// thread as if it had been played instantly. The file thus holds exactly the samples a sound
-// card would have been given.
-class FileWaveOutput : public encoders::WaveOutputService {
+// A wave-output service whose one device is a 16-bit mono WAV file: Play reads the whole
+// source into the file in a plain loop, closes it and reports the sound played before it
+// returns. The file thus holds exactly the samples a sound card would have been given.
+class FileWaveOutput final : public encoders::WaveOutputService {
  public:
-  explicit FileWaveOutput(std::string path);
   // Writes into an open, seekable descriptor that stays the caller's (not closed here);
-  // `name` is what the device is called.
-  FileWaveOutput(int descriptor, std::string name);
-  ~FileWaveOutput() override;
+  // `name` is what the device is called. `interrupted` is asked between chunks: when it holds,
+  // writing stops, the file stays unfinished and `played` does not come.
+  FileWaveOutput(int descriptor, std::string name, std::function<bool()> interrupted = {});
 
-  unsigned DeviceCount() override { return 1; }
-  std::string DeviceName(unsigned device) override;
-  bool Open(unsigned device, int sampleRate, encoders::WaveNoticeHandler handler) override;
-  bool Prepare(encoders::WaveHeader& header) override;
-  bool Unprepare(encoders::WaveHeader& header) override;
-  bool Write(encoders::WaveHeader& header) override;
-  void Reset() override {}
-  void Close() override;
-
-  // True once opening or writing the file has failed.
-  bool Failed();
-  std::string Error();
+  std::vector<std::string> DeviceNames() override { return {"WAV file " + name_}; }
+  bool Play(int device, int sampleRate, encoders::SampleSource& source,
+            std::function<void()> played) override;
+  void Stop() override {}
+  std::string Error() override { return error_; }
 
  private:
-  std::string path_;
-  int descriptor_ = -1;  // the caller's descriptor, or -1 to create the file at path_
-  std::mutex mutex_;
-  SNDFILE* file_ = nullptr;
+  int descriptor_;
+  std::string name_;
+  std::function<bool()> interrupted_;
   std::string error_;
-  WaveNoticeWorker worker_;
 };
 
 }  // namespace tonlark::platform

@@ -1,107 +1,47 @@
 #include "platform/wave_output_memory.h"
 
+#include <array>
 #include <utility>
-
-#include "platform/wave_header_flags.h"
 
 namespace tonlark::platform {
 
 MemoryWaveOutput::MemoryWaveOutput(std::vector<std::string> deviceNames)
-    : names_(std::move(deviceNames)) {}
+    : Names(std::move(deviceNames)) {}
 
-unsigned MemoryWaveOutput::DeviceCount() { return static_cast<unsigned>(names_.size()); }
-
-std::string MemoryWaveOutput::DeviceName(unsigned device) {
-  return device < names_.size() ? names_[device] : std::string();
-}
-
-bool MemoryWaveOutput::Open(unsigned device, int sampleRate, encoders::WaveNoticeHandler handler) {
-  std::lock_guard lock(mutex_);
-  if (FailOpen || open_ || device >= names_.size()) return false;
+bool MemoryWaveOutput::Play(int device, int sampleRate, encoders::SampleSource& source,
+                            std::function<void()> played) {
+  error_.clear();
+  if (open_ || FailOpen || device < 0 || device >= static_cast<int>(Names.size())) {
+    error_ = "cannot open output device " + std::to_string(device);
+    return false;
+  }
   open_ = true;
   ++OpenCount;
-  OpenedDevice = static_cast<int>(device);
+  OpenedDevice = device;
   OpenedRate = sampleRate;
-  handler_ = std::move(handler);
+  played_ = std::move(played);
+  std::vector<std::int16_t>& sound = Written.emplace_back();
+  std::array<std::int16_t, 1000> chunk{};
+  while (const std::size_t got = source.Read(chunk)) {
+    sound.insert(sound.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  Samples.insert(Samples.end(), sound.begin(), sound.end());
   return true;
 }
 
-bool MemoryWaveOutput::Prepare(encoders::WaveHeader& header) {
-  std::lock_guard lock(mutex_);
-  return open_ && wave_header::Prepare(header);
-}
-
-bool MemoryWaveOutput::Unprepare(encoders::WaveHeader& header) {
-  std::lock_guard lock(mutex_);
-  return open_ && wave_header::Unprepare(header);
-}
-
-bool MemoryWaveOutput::Write(encoders::WaveHeader& header) {
-  std::lock_guard lock(mutex_);
-  if (!open_ || FailWrite || !wave_header::Queue(header)) return false;
-  ++WriteCount;
-  Written.emplace_back(header.Data, header.Data + header.SampleCount);
-  Samples.insert(Samples.end(), header.Data, header.Data + header.SampleCount);
-  queue_.push_back(&header);
+bool MemoryWaveOutput::FinishAll() {
+  if (!played_) return false;
+  auto played = std::move(played_);
+  played_ = nullptr;
+  played();
   return true;
 }
 
-bool MemoryWaveOutput::FinishNext() {
-  encoders::WaveHeader* header = nullptr;
-  encoders::WaveNoticeHandler handler;
-  {
-    std::lock_guard lock(mutex_);
-    if (queue_.empty()) return false;
-    header = queue_.front();
-    queue_.pop_front();
-    wave_header::Finish(*header);
-    handler = handler_;
-  }
-  if (handler) handler(encoders::WaveNotice::kDone, header);
-  return true;
-}
-
-void MemoryWaveOutput::FinishAll() {
-  while (FinishNext()) {
-  }
-}
-
-void MemoryWaveOutput::Reset() {
-  std::deque<encoders::WaveHeader*> finished;
-  encoders::WaveNoticeHandler handler;
-  {
-    std::lock_guard lock(mutex_);
-    ++ResetCount;
-    finished.swap(queue_);
-    for (auto* header : finished) wave_header::Finish(*header);
-    handler = handler_;
-  }
-  if (!handler) return;
-  for (auto* header : finished) handler(encoders::WaveNotice::kDone, header);
-}
-
-void MemoryWaveOutput::Close() {
-  std::lock_guard lock(mutex_);
+void MemoryWaveOutput::Stop() {
+  played_ = nullptr;
   if (!open_) return;
   open_ = false;
   ++CloseCount;
-  queue_.clear();
-  handler_ = nullptr;
-}
-
-int MemoryWaveOutput::Underruns() {
-  std::lock_guard lock(mutex_);
-  return InjectedUnderruns;
-}
-
-std::size_t MemoryWaveOutput::QueuedCount() {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
-bool MemoryWaveOutput::IsOpen() {
-  std::lock_guard lock(mutex_);
-  return open_;
 }
 
 }  // namespace tonlark::platform

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,55 +9,45 @@
 
 namespace tonlark::platform {
 
-// A wave-output service without sound: records what is queued and lets the caller decide when
-// each buffer finishes. Notices are delivered on the calling thread of FinishNext and Reset,
-// which keeps tests deterministic.
-class MemoryWaveOutput : public encoders::WaveOutputService {
+// A wave-output service without sound, for tests: Play reads the whole source at once and
+// keeps what it got; the sound counts as heard when the test says so (FinishAll), on the
+// test's thread, which keeps tests deterministic.
+class MemoryWaveOutput final : public encoders::WaveOutputService {
  public:
   explicit MemoryWaveOutput(std::vector<std::string> deviceNames = {"Memory"});
 
-  unsigned DeviceCount() override;
-  std::string DeviceName(unsigned device) override;
-  bool Open(unsigned device, int sampleRate, encoders::WaveNoticeHandler handler) override;
-  bool Prepare(encoders::WaveHeader& header) override;
-  bool Unprepare(encoders::WaveHeader& header) override;
-  bool Write(encoders::WaveHeader& header) override;
-  void Reset() override;
-  void Close() override;
-  int Underruns() override;
+  std::vector<std::string> DeviceNames() override { return Names; }
+  bool Play(int device, int sampleRate, encoders::SampleSource& source,
+            std::function<void()> played) override;
+  void Stop() override;
+  int Dropouts() override { return InjectedDropouts; }
+  std::string Error() override { return error_; }
 
-  // Finishes the oldest queued buffer and reports it; false when nothing is queued.
-  bool FinishNext();
-  // Finishes buffers until none is queued (a refill may queue more meanwhile).
-  void FinishAll();
+  // The listener has heard the sound: reports it played. False when nothing was playing.
+  bool FinishAll();
+  bool IsOpen() const { return open_; }
 
-  std::size_t QueuedCount();
-  bool IsOpen();
-
+  // The devices as listed; a test may change them (a sound server that comes and goes).
+  std::vector<std::string> Names;
   // Failure injection.
   bool FailOpen = false;
-  bool FailWrite = false;
-  // What Underruns() reports, as if the device had had that many dropouts.
-  int InjectedUnderruns = 0;
+  // What Dropouts() reports, as if the device had had that many.
+  int InjectedDropouts = 0;
 
   // What happened, for inspection.
   int OpenCount = 0;
   int CloseCount = 0;
-  int ResetCount = 0;
-  int WriteCount = 0;
   int OpenedDevice = -1;
   int OpenedRate = 0;
-  // Every queued buffer's samples, in queue order.
+  // Every sound played, in order.
   std::vector<std::vector<std::int16_t>> Written;
   // All samples handed to the device, in order.
   std::vector<std::int16_t> Samples;
 
  private:
-  std::vector<std::string> names_;
-  std::mutex mutex_;
   bool open_ = false;
-  encoders::WaveNoticeHandler handler_;
-  std::deque<encoders::WaveHeader*> queue_;
+  std::function<void()> played_;
+  std::string error_;
 };
 
 }  // namespace tonlark::platform

@@ -36,9 +36,9 @@ struct Device {
   platform::MemoryWaveOutput service;
   encoders::WaveOutput output{service};
   Device() { output.SampleRate = kRate; }
-  Samples Played(int finishedState) {
+  Samples Played() {
     service.FinishAll();
-    if (output.PlaybackState.load() < finishedState)
+    if (output.CurrentState() != encoders::WaveOutput::State::kPlayed)
       std::fprintf(stderr, "make_demo: not played\n");
     output.StopPlayback();
     return service.Samples;
@@ -57,7 +57,7 @@ Samples Pocsag(double bitRate, std::vector<PocsagCall> calls, std::uint64_t seed
   if (outcome.Status != encoders::SendStatus::kStarted) {
     std::fprintf(stderr, "make_demo: POCSAG refused: %s\n", outcome.Message.c_str());
   }
-  return device.Played(4);
+  return device.Played();
 }
 
 Samples Fms(const std::string& text, std::uint64_t seed) {
@@ -76,7 +76,7 @@ Samples Fms(const std::string& text, std::uint64_t seed) {
   tx.OutputLevel = encoders::OutputLevelForPosition(kLevelPosition);
   tx.AssembleFmsTransmission();
   tx.SynthesizeFms();
-  return device.Played(2);
+  return device.Played();
 }
 
 Samples FiveTone(int table, const std::string& symbols, std::uint64_t seed) {
@@ -94,7 +94,7 @@ Samples FiveTone(int table, const std::string& symbols, std::uint64_t seed) {
   }
   tx.OutputLevel = encoders::OutputLevelForPosition(kLevelPosition);
   tx.SynthesizeSequence();
-  return device.Played(2);
+  return device.Played();
 }
 
 void AppendNoise(Samples& out, UniformSource& random, int count) {

@@ -1,5 +1,7 @@
 #include "ui/wave_out_group.h"
 
+#include <algorithm>
+
 #include <QSettings>
 
 #include "encoders/playback/output_level.h"
@@ -35,10 +37,14 @@ WaveOutGroup::WaveOutGroup(QWidget* parent, const WaveOutPlaces& at, const QStri
 }
 
 void WaveOutGroup::ShowDevices(const std::vector<std::string>& names) {
+  // A list read afresh keeps the device chosen before when it is still there.
+  const QString chosen = deviceCombo->ItemIndex() >= 0 ? deviceCombo->Text() : QString();
   std::vector<QString> shown;
-  for (const std::string& name : names) shown.push_back(FromCp1252(name));
+  for (const std::string& name : names) shown.push_back(QString::fromStdString(name));
   deviceCombo->SetItems(shown);
-  deviceCombo->SetItemIndex(0);
+  const auto kept = std::find(shown.begin(), shown.end(), chosen);
+  deviceCombo->SetItemIndex(
+      kept != shown.end() && !chosen.isEmpty() ? static_cast<int>(kept - shown.begin()) : 0);
 }
 
 void WaveOutGroup::Remember(QSettings& settings) const {

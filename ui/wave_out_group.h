@@ -29,7 +29,8 @@ class WaveOutGroup {
   WaveOutGroup(QWidget* parent, const WaveOutPlaces& at, const QString& rateCaption,
                const QString& filterCaption);
 
-  // Windows-1252 device names; the first one is chosen.
+  // UTF-8 device names; the one chosen before stays chosen when it is among them, otherwise
+  // the first one is.
   void ShowDevices(const std::vector<std::string>& names);
   // Whether a device list came up empty: sending then has nowhere to go.
   bool HasDevices() const { return deviceCombo != nullptr && deviceCombo->count() > 0; }

@@ -10,13 +10,13 @@
 #include "base/numeric.h"
 #include "encoders/playback/send.h"
 #include "formats/fms_telegram.h"
+#include "ui/wave_out_playback.h"
 
 namespace tonlark::fms_tx {
 namespace {
 
 constexpr int kClientWidth = 641;
 constexpr int kClientHeight = 280;
-constexpr int kTimerIntervalMs = 100;
 constexpr int kOrtDigits = 2;
 constexpr int kKfzDigits = 4;
 constexpr char kDefaultText[] = "synthesized from FMS Encoder";
@@ -55,7 +55,7 @@ FmsEncoderWindow::FmsEncoderWindow(WaveOutputService& service, std::optional<std
   CreateControls();
   BindHandlers();
   FillLists();
-  playbackTimer = new ui::Timer(this, kTimerIntervalMs, [this] { CloseWhenPlayed(); });
+  ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
@@ -141,15 +141,12 @@ void FmsEncoderWindow::FillLists() {
   PickRandomFields();
   tableCombo->SetItemIndex(0);
   EnableCutoff();
-  output_.ListOutputDevices();
-  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
-                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
+  ui::ShowOutputDevices(waveOut, output_);
 }
 
 void FmsEncoderWindow::CloseOutput() {
   if (closed_) return;
   closed_ = true;
-  if (playbackTimer != nullptr) playbackTimer->stop();
   output_.StopPlayback();
 }
 
@@ -232,7 +229,8 @@ void FmsEncoderWindow::Send() {
   settings.FilterEnabled = waveOut.filterBox->Checked();
   // The fields as the last UpdateTelegram left them; the controls are not read again.
   settings.Fields = tx_.Fields;
-  const encoders::SendOutcome outcome = encoders::SendFmsTelegram(tx_, settings);
+  const encoders::SendOutcome outcome = ui::SendFindingDevices(
+      waveOut, output_, [&] { return encoders::SendFmsTelegram(tx_, settings); });
   if (outcome.Status == encoders::SendStatus::kRefused) {
     ui::ShowMessage(this, QString::fromStdString(outcome.Message));
   }
@@ -258,9 +256,5 @@ void FmsEncoderWindow::PickRandomFields() {
 }
 
 void FmsEncoderWindow::EnableCutoff() { cutoffEdit->SetEnabled(waveOut.filterBox->Checked()); }
-
-void FmsEncoderWindow::CloseWhenPlayed() {
-  if (output_.PlaybackState.load() > WaveOutput::kPlaying) output_.StopPlayback();
-}
 
 }  // namespace tonlark::fms_tx

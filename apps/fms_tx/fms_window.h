@@ -68,8 +68,6 @@ class FmsEncoderWindow : public ui::Form {
   ui::Label* cutoffUnitLabel = nullptr;  // "Hz"
   ui::Edit* cutoffEdit = nullptr;        // cutoff
 
-  ui::Timer* playbackTimer = nullptr;  // 100 ms: closes the device once the buffer has played
-
   // The hex field ("Ort" or "KFZ") that last received the focus, none before either had it;
   // its digit count; and its value when it received the focus.
   ui::Edit* ActiveHexField = nullptr;
@@ -90,7 +88,6 @@ class FmsEncoderWindow : public ui::Form {
   void PickRandomHexValue();               // "Zufall"
   void PickRandomFields();                 // "Zufall alle"
   void EnableCutoff();
-  void CloseWhenPlayed();
   void CloseOutput();
 
   FmsTx& Encoder() { return tx_; }

@@ -9,6 +9,7 @@
 #include "base/maker.h"
 #include "base/random.h"
 #include "encoders/playback/send.h"
+#include "ui/wave_out_playback.h"
 
 namespace tonlark::pocsag_tx {
 namespace {
@@ -74,7 +75,7 @@ PocsagEncoderWindow::PocsagEncoderWindow(encoders::WaveOutputService& service,
   CreateControls();
   BindHandlers();
   FillLists();
-  playbackTimer = new ui::Timer(this, 100, [this] { CloseWhenPlayed(); });
+  ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
@@ -176,9 +177,7 @@ void PocsagEncoderWindow::FillLists() {
   EnableCutoff();
   SampleRateChanged();
 
-  output_.ListOutputDevices();
-  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
-                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
+  ui::ShowOutputDevices(waveOut, output_);
 
   language_->ReadLanguageNames(languageFile_);
   std::vector<QString> languages = {QString::fromLatin1(encoders::kStandardLanguage)};
@@ -190,10 +189,7 @@ void PocsagEncoderWindow::FillLists() {
   language_->LoadLanguage(encoders::kStandardLanguage, languageFile_);
 }
 
-void PocsagEncoderWindow::CloseOutput() {
-  if (playbackTimer != nullptr) playbackTimer->stop();
-  output_.StopPlayback();
-}
+void PocsagEncoderWindow::CloseOutput() { output_.StopPlayback(); }
 
 void PocsagEncoderWindow::Send(ui::Button& sender) {
   // Read at every send, so that a typed text that is no rate is reported before anything
@@ -235,7 +231,8 @@ void PocsagEncoderWindow::Send(ui::Button& sender) {
   if (!calls) return;
   settings.Calls = std::move(*calls);
 
-  const encoders::SendOutcome outcome = encoders::SendTransmission(*sender_, output_, settings);
+  const encoders::SendOutcome outcome = ui::SendFindingDevices(
+      waveOut, output_, [&] { return encoders::SendTransmission(*sender_, output_, settings); });
   if (outcome.Status == encoders::SendStatus::kRefused) {
     ui::ShowMessage(this, QString::fromStdString(outcome.Message));
   }
@@ -340,12 +337,6 @@ void PocsagEncoderWindow::SelectDevice() {
 
 void PocsagEncoderWindow::SelectLanguage() {
   language_->LoadLanguage(ui::ToCp1252(languageCombo->Text()), languageFile_);
-}
-
-void PocsagEncoderWindow::CloseWhenPlayed() {
-  if (output_.PlaybackState.load() > encoders::WaveOutput::kLastBlockQueued) {
-    output_.StopPlayback();
-  }
 }
 
 }  // namespace tonlark::pocsag_tx

@@ -77,8 +77,6 @@ class PocsagEncoderWindow : public ui::Form {
   ui::CheckBox* invertBox = nullptr;     // "Invertiere Phase (Experte)"
   ui::CheckBox* basebandBox = nullptr;   // "Basisband (Experte)"
 
-  ui::Timer* playbackTimer = nullptr;  // 100 ms: closes the device once everything has played
-
   // The call rows in use, row 1 first.
   std::vector<CallRow> MessageRows;
   int RowCount = 1;
@@ -92,7 +90,6 @@ class PocsagEncoderWindow : public ui::Form {
   void SampleRateChanged();
   void SelectDevice();
   void SelectLanguage();
-  void CloseWhenPlayed();
 
   encoders::WaveOutput& Output() { return output_; }
   const encoders::PocsagSender& Sender() const { return *sender_; }

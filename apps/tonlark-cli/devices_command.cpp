@@ -1,9 +1,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "base/cp1252.h"
 #include "apps/tonlark-cli/commands.h"
+#include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
+#include "base/cp1252.h"
 #include "decoder/capture/capture_unit.h"
 #include "encoders/playback/waveoutput.h"
 #include "platform/portaudio_wave_input.h"
@@ -21,7 +22,7 @@ int ListDevices() {
   std::printf("Input devices:\n");
   if (capture.Settings.InputDeviceCount == 0) std::printf("  (none)\n");
   for (int i = 0; i < capture.Settings.InputDeviceCount; ++i) {
-    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(capture.InputDeviceNames[i])).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(capture.InputDeviceNames[i]).c_str());
   }
 
   // Listed through the playback unit, so the numbers are the ones --device takes and the
@@ -32,11 +33,11 @@ int ListDevices() {
   std::printf("Output devices:\n");
   const int outputs = output.OutputDeviceCount;
   for (int i = 0; i < outputs; ++i) {
-    std::printf("  %d: %s\n", i, TerminalText(Cp1252ToUtf8(output.OutputDeviceNames[i])).c_str());
+    std::printf("  %d: %s\n", i, TerminalText(output.OutputDeviceNames[i]).c_str());
   }
   if (outputs == 0) std::printf("  (none)\n");
-  std::fflush(stdout);
-  return 0;
+  const int error = StandardOutputError();
+  return error != 0 ? ReportStandardOutputError(error) : 0;
 }
 
 }  // namespace

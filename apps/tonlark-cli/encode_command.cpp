@@ -111,7 +111,7 @@ int RunZvei(const ZveiOptions& options) {
   const encoders::SendOutcome outcome = encoders::SendZveiSequence(tx, settings);
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("zvei", outcome);
   const std::size_t samples = target->Output().SampleBuffer.size();
-  const int status = target->Finish(encoders::WaveOutput::kBufferPlayed, error);
+  const int status = target->Finish(error);
   return EncodeEnd("zvei", status, error, [&] {
     std::fprintf(target->SummaryStream(), "%s: %s-> %zu samples at %d Hz, %s\n",
                  formats::kToneTables[table].ComboText,
@@ -159,7 +159,7 @@ int RunFms(const FmsOptions& options) {
   const encoders::SendOutcome outcome = encoders::SendFmsTelegram(tx, settings);
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("fms", outcome);
   const std::size_t samples = target->Output().SampleBuffer.size();
-  const int status = target->Finish(encoders::WaveOutput::kBufferPlayed, error);
+  const int status = target->Finish(error);
   return EncodeEnd("fms", status, error, [&] {
     std::fprintf(target->SummaryStream(),
                  "FMS: %d bits, redundancy $%s, %zu samples at %d Hz, %s\n", tx.FmsBitCount - 1,
@@ -206,6 +206,7 @@ void AddFms(CLI::App& encode) {
   fms->add_flag("--filter", options->filter, "Band-limited synthesis");
   fms->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
       ->check(NotEmpty())
+      ->transform(DecimalNumber())
       ->capture_default_str();
   AddEncodeOutputOptions(*fms, options->output);
   fms->callback([options] { CommandExitCode() = RunFms(*options); });

@@ -1,15 +1,16 @@
 #include "apps/tonlark-cli/encode_common.h"
 
 #include <fmt/core.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/output_destination.h"
+#include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "base/random.h"
 #include "platform/portaudio_session.h"
@@ -21,50 +22,74 @@ namespace {
 
 // The signal that interrupted the transmission, 0 while none has.
 volatile std::sig_atomic_t interruptSignal = 0;
+// Woken by an interruption and by the end of a playback: what a waiting encode blocks on.
+int wakeDescriptor = -1;
+
+void Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
+}
 
 extern "C" void OnEncodeInterrupt(int signal) {
   interruptSignal = signal;
+  Wake();
   // A second Ctrl-C ends the process the usual way, should stopping ever hang.
   std::signal(signal, SIG_DFL);
 }
 
-void CatchInterrupts() {
-  interruptSignal = 0;
+// Ctrl-C and SIGTERM stop every transmission. While a file is written, so does every other
+// signal whose default action ends the process without a core dump: any of them would
+// otherwise leave the temporary file behind. (SIGXFSZ is ignored for the whole run; SIGKILL
+// cannot be caught.) Of these, one the caller ignores (SIGHUP under nohup) stays ignored.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
+constexpr int kOtherStoppingSignals[] = {SIGHUP,  SIGUSR1,   SIGUSR2, SIGALRM,
+                                         SIGPIPE, SIGVTALRM, SIGPROF};
+
+void Catch(int signal, bool unlessIgnored) {
+  struct sigaction previous {};
+  if (unlessIgnored && sigaction(signal, nullptr, &previous) == 0 &&
+      previous.sa_handler == SIG_IGN) {
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = OnEncodeInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sigaction(signal, &action, nullptr);
+}
+
+void Uncatch(int signal) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == OnEncodeInterrupt) {
+    std::signal(signal, SIG_DFL);
+  }
+}
+
+void CatchInterrupts(bool writingFile) {
+  interruptSignal = 0;
+  if (wakeDescriptor < 0) wakeDescriptor = ::eventfd(0, EFD_CLOEXEC);
+  for (const int signal : kInterruptSignals) Catch(signal, false);
+  if (writingFile) {
+    for (const int signal : kOtherStoppingSignals) Catch(signal, true);
+  }
 }
 
 void DefaultInterrupts() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (const int signal : kInterruptSignals) Uncatch(signal);
+  for (const int signal : kOtherStoppingSignals) Uncatch(signal);
 }
+
+bool Interrupted() { return interruptSignal != 0; }
 
 int InterruptedStatus() { return kInterruptedBase + interruptSignal; }
-
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
-
-// Waits for the wave output to reach `finishedState`, then stops it. False when interrupted,
-// also when the signal came before the wait.
-bool PlayToEnd(encoders::WaveOutput& output, int finishedState) {
-  while (interruptSignal == 0 && output.PlaybackState.load() < finishedState) {
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  output.StopPlayback();
-  return interruptSignal == 0;
-}
 
 class FileTarget final : public EncodeTarget {
  public:
   FileTarget(std::unique_ptr<OutputDestination> destination, const EncodeOutputOptions& options,
              std::uint64_t seed)
       : target_(options.outputPath), destination_(std::move(destination)) {
-    auto service = std::make_unique<platform::FileWaveOutput>(destination_->Descriptor(), target_);
-    file_ = service.get();
-    service_ = std::move(service);
+    service_ = std::make_unique<platform::FileWaveOutput>(destination_->Descriptor(), target_,
+                                                          &Interrupted);
     output_ = std::make_unique<encoders::WaveOutput>(*service_);
     output_->ListOutputDevices();
     output_->OutputDeviceIndex = 0;
@@ -83,38 +108,43 @@ class FileTarget final : public EncodeTarget {
     return destination_->ToStandardOutput() ? stderr : stdout;
   }
 
-  int Finish(int finishedState, std::string& message) override {
-    if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
-      message = "cannot write " + target_ + ": " + file_->Error();
+  // The file was written while the signal was synthesised.
+  int Finish(std::string& message) override {
+    const encoders::WaveOutput::State state = output_->CurrentState();
+    output_->StopPlayback();
+    if (state == encoders::WaveOutput::State::kIdle) {
+      message = "cannot write " + target_ + ": " + service_->Error();
       return 2;
     }
-    const bool complete = PlayToEnd(*output_, finishedState);
-    file_->Close();
     // An interrupted file is left unfinished; the destination removes it.
-    if (!complete) {
+    if (state != encoders::WaveOutput::State::kPlayed || Interrupted()) {
       message = "interrupted, " + description_ + " not written";
       return InterruptedStatus();
     }
-    if (file_->Failed()) {
-      message = "cannot write " + target_ + ": " + file_->Error();
+    if (const std::string failure = service_->Error(); !failure.empty()) {
+      message = "cannot write " + target_ + ": " + failure;
       return 2;
     }
-    return destination_->Commit(message) ? 0 : 2;
+    if (destination_->Commit(message)) return 0;
+    // Stopped while a FIFO waited for its reader, or while the reader held back.
+    if (interruptSignal != 0) {
+      message = "interrupted, " + description_ + " not written";
+      return InterruptedStatus();
+    }
+    return 2;
   }
 
  private:
   std::string target_;
   std::unique_ptr<OutputDestination> destination_;
-  platform::FileWaveOutput* file_ = nullptr;
 };
 
 class DeviceTarget final : public EncodeTarget {
  public:
   DeviceTarget(const EncodeOutputOptions& options, std::uint64_t seed) {
-    auto service = std::make_unique<platform::PortAudioWaveOutput>();
-    device_ = service.get();
-    service_ = std::move(service);
+    service_ = std::make_unique<platform::PortAudioWaveOutput>();
     output_ = std::make_unique<encoders::WaveOutput>(*service_);
+    output_->OnPlayed = &Wake;
     output_->ListOutputDevices();
     output_->OutputDeviceIndex = options.device;
     output_->SampleRate = options.sampleRate;
@@ -124,25 +154,28 @@ class DeviceTarget final : public EncodeTarget {
 
   bool DeviceExists(int device) const { return device < output_->OutputDeviceCount; }
 
-  int Finish(int finishedState, std::string& message) override {
+  int Finish(std::string& message) override {
     const std::string device = "output device " + std::to_string(output_->OutputDeviceIndex);
-    if (output_->PlaybackState.load() == encoders::WaveOutput::kIdle) {
-      message = "cannot open " + device + ": " + device_->LastError();
+    if (output_->CurrentState() == encoders::WaveOutput::State::kIdle) {
+      message = "cannot open " + device + ": " + service_->Error();
       return 2;
     }
-    bool played = false;
     {
       // The sound library prints its own failures on stderr from its audio thread, raw (a
       // sound server that dies gives three lines of source locations); the tool reports them
       // itself, once, after the device is closed.
       platform::QuietStderr quiet;
-      played = PlayToEnd(*output_, finishedState);
+      while (!Interrupted() && output_->CurrentState() != encoders::WaveOutput::State::kPlayed) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wakeDescriptor, &count, sizeof count);
+      }
+      output_->StopPlayback();
     }
-    if (!played) {
+    if (Interrupted()) {
       message = "interrupted";
       return InterruptedStatus();
     }
-    if (const std::string failure = device_->LastError(); !failure.empty()) {
+    if (const std::string failure = service_->Error(); !failure.empty()) {
       message = "cannot play on " + device + ": " + failure;
       return 2;
     }
@@ -153,9 +186,6 @@ class DeviceTarget final : public EncodeTarget {
     }
     return 0;
   }
-
- private:
-  platform::PortAudioWaveOutput* device_ = nullptr;
 };
 
 }  // namespace
@@ -194,7 +224,14 @@ int EncodeNotSent(const std::string& command, const encoders::SendOutcome& outco
 
 int EncodeEnd(const std::string& command, int status, const std::string& message,
               const std::function<void()>& summary) {
-  if (status == 0 || status == kPlayedWithDropouts) summary();
+  if (status == 0 || status == kPlayedWithDropouts) {
+    summary();
+    // A script reads the summary; losing it is a failure of the run.
+    if (const int error = StandardOutputError(); error != 0) {
+      if (status != 0) ReportLine("encode " + command + ": " + message);
+      return ReportStandardOutputError(error);
+    }
+  }
   if (status != 0) ReportLine("encode " + command + ": " + message);
   return status;
 }
@@ -209,9 +246,10 @@ std::unique_ptr<EncodeTarget> EncodeTarget::Create(const EncodeOutputOptions& op
   }
   const std::uint64_t seed = options.seedGiven ? options.seed : FreshSeed();
   // Caught before the temporary file exists, so that no interruption can leave it behind.
-  CatchInterrupts();
+  CatchInterrupts(!options.play);
   if (!options.play) {
-    auto destination = OutputDestination::Open(options.outputPath, error);
+    auto destination =
+        OutputDestination::Open(options.outputPath, error, [] { return interruptSignal != 0; });
     if (!destination) {
       DefaultInterrupts();
       return nullptr;

@@ -62,11 +62,11 @@ class EncodeTarget {
   // Where the summary line goes: stdout, unless the file itself goes there.
   virtual std::FILE* SummaryStream() const { return stdout; }
 
-  // Waits until the wave output reports the signal played (`finishedState`: kBufferPlayed for
-  // single-shot, kAllPlayed for a stream), stops it and completes the file. Returns the exit
-  // status: 0; kPlayedWithDropouts with `message` the warning; 2 when the device or the file
-  // failed, or kInterruptedBase + the signal when the user stopped it, `message` saying why.
-  virtual int Finish(int finishedState, std::string& message) = 0;
+  // Waits until the listener has heard the signal (a file: until it is written), closes the
+  // output and completes the file. Returns the exit status: 0; kPlayedWithDropouts with
+  // `message` the warning; 2 when the device or the file failed, or kInterruptedBase + the
+  // signal when the user stopped it, `message` saying why.
+  virtual int Finish(std::string& message) = 0;
 
  protected:
   EncodeTarget() = default;

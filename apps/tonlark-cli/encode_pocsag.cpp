@@ -15,6 +15,7 @@
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/encode_common.h"
 #include "apps/tonlark-cli/option_checks.h"
+#include "apps/tonlark-cli/output_destination.h"
 #include "apps/tonlark-cli/pocsag_call.h"
 #include "apps/tonlark-cli/terminal_text.h"
 #include "encoders/pocsag/language_table.h"
@@ -99,6 +100,13 @@ int RunPocsag(const PocsagOptions& options) {
     if (built != encoders::TxResult::kOk) {
       return EncodeFail("pocsag", std::string(encoders::TxResultText(built)));
     }
+    // Slow rates at high sample rates make files of gigabytes: refused before hours of
+    // writing, not after.
+    const double samples =
+        static_cast<double>(trial->TxBitCount) * settings.SampleRate / settings.BitRate;
+    if (!options.output.play) {
+      if (auto refusal = WavSizeRefusal(samples)) return EncodeFail("pocsag", *refusal);
+    }
   }
 
   std::string error;
@@ -111,7 +119,7 @@ int RunPocsag(const PocsagOptions& options) {
   if (outcome.Status != encoders::SendStatus::kStarted) return EncodeNotSent("pocsag", outcome);
   ReportClampedPreamble(options.preamble, settings.PreambleLength);
   const int bits = sender->TxBitCount;
-  const int status = target->Finish(encoders::WaveOutput::kAllPlayed, error);
+  const int status = target->Finish(error);
   return EncodeEnd("pocsag", status, error, [&] {
     std::fprintf(
         target->SummaryStream(), "POCSAG: %zu call(s), %d bits at %s bit/s%s, %d Hz, %s\n",
@@ -132,6 +140,7 @@ void AddEncodePocsagCommand(CLI::App& encode) {
                    "Bit rate in bit/s (512, 1200, 2400 or any from 1 to below half the sample "
                    "rate)")
       ->check(NotEmpty())
+      ->transform(DecimalNumber())
       ->capture_default_str();
   pocsag->add_option("--preamble", options->preamble, "Preamble length in bits (0 to 10000)")
       ->check(NotEmpty())
@@ -150,6 +159,7 @@ void AddEncodePocsagCommand(CLI::App& encode) {
   pocsag->add_flag("--filter", options->filter, "Band-limited synthesis");
   pocsag->add_option("--cutoff", options->cutoff, "Cutoff of the band limit in Hz")
       ->check(NotEmpty())
+      ->transform(DecimalNumber())
       ->capture_default_str();
   pocsag->add_flag("--invert", options->invert, "Invert the phase of the signal");
   AddEncodeOutputOptions(*pocsag, options->output);

@@ -4,6 +4,7 @@
 
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/last_resort.h"
+#include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
 
 int main(int argc, char** argv) {
@@ -18,18 +19,27 @@ int main(int argc, char** argv) {
     tonlark::cli::AddDecodeCommand(app);
     tonlark::cli::AddDevicesCommand(app);
     tonlark::cli::AddEncodeCommand(app);
+    int status = 0;
     try {
       app.parse(argc, argv);
+      status = tonlark::cli::CommandExitCode();
     } catch (const CLI::CallForHelp& e) {
-      return app.exit(e);
+      status = app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
-      return app.exit(e);
+      status = app.exit(e);
     } catch (const CLI::CallForVersion& e) {
-      return app.exit(e);
+      status = app.exit(e);
     } catch (const CLI::ParseError& e) {
       tonlark::cli::ReportLine(e.what());
       return 2;
     }
-    return tonlark::cli::CommandExitCode();
+    // Whatever went to stdout without a check of its own (help, version): a failure that
+    // the command has not reported yet still ends the run with 2.
+    if (status != 2) {
+      if (const int error = tonlark::cli::StandardOutputError(); error != 0) {
+        return tonlark::cli::ReportStandardOutputError(error);
+      }
+    }
+    return status;
   });
 }

@@ -1,7 +1,10 @@
 #include "apps/tonlark-cli/option_checks.h"
 
+#include <charconv>
 #include <limits>
 #include <string>
+
+#include "base/convert.h"
 
 namespace tonlark::cli {
 
@@ -38,6 +41,21 @@ CLI::Validator DeviceNumber() {
         return "\"" + value + "\" is not a device number (0, 1, 2, ...: see tonlark-cli devices)";
       },
       "N");
+}
+
+CLI::Validator DecimalNumber() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        std::optional<double> number = StrToFloat(value, UserLocale());
+        if (!number) number = StrToFloat(value, LocaleFacts::Neutral());
+        if (number) {
+          char digits[64];
+          const auto written = std::to_chars(digits, digits + sizeof digits, *number);
+          value.assign(digits, written.ptr);
+        }
+        return {};
+      },
+      "");
 }
 
 CLI::Validator NotEmpty() {

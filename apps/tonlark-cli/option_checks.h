@@ -19,5 +19,9 @@ CLI::Validator SeedNumber();
 CLI::Validator DeviceNumber();
 // Anything but an empty value, which the conversion would take for 0.
 CLI::Validator NotEmpty();
+// A decimal number typed as the user's regional settings write it ("1200,5" under a German
+// locale, as the tool's own texts show it) or with a point ("1200.5"), handed on in the point
+// form the conversion takes; anything else is left for the conversion to refuse.
+CLI::Validator DecimalNumber();
 
 }  // namespace tonlark::cli

@@ -1,14 +1,20 @@
 #include "apps/tonlark-cli/output_destination.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
+
+#include "base/convert.h"
 
 namespace tonlark::cli {
 namespace {
@@ -17,10 +23,37 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path itself
 
+// How often a FIFO without a reader is tried again, and a stalled reader polled.
+constexpr auto kRetryInterval = std::chrono::milliseconds(20);
+constexpr int kPollMilliseconds = 100;
+
 std::string ErrnoText(int error) { return std::strerror(error); }
 
+std::string FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+}  // namespace
+
+std::optional<std::string> WavSizeRefusal(double samples) {
+  const double bytes = kWavHeaderBytes + 2.0 * std::ceil(samples);
+  if (bytes <= static_cast<double>(kMaxWavFileBytes)) return std::nullopt;
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  return "the WAV file would take " + FormatFixed(bytes / kGiB, 2) +
+         " GiB, more than the 4 GiB a WAV file can hold";
+}
+
+bool MayFollowLink(const LinkOwnership& link) {
+  const bool sharedFolder = (link.FolderMode & S_ISVTX) != 0 && (link.FolderMode & S_IWOTH) != 0;
+  return !sharedFolder || link.LinkOwner == link.Follower || link.LinkOwner == link.FolderOwner;
+}
+
+namespace {
+
 // The path a symbolic link chain at `path` ends in, which need not exist yet; empty with
-// `error` set when the chain cannot be followed.
+// `error` set when the chain cannot be followed. The links are followed here rather than by
+// the kernel, so the kernel's guard for shared folders is applied here as well.
 std::string FollowLinks(const std::string& path, std::string& error) {
   std::string current = path;
   for (int hops = 0;; ++hops) {
@@ -33,6 +66,16 @@ std::string FollowLinks(const std::string& path, std::string& error) {
     if (!S_ISLNK(info.st_mode)) return current;
     if (hops == kMaxLinkHops) {
       error = ErrnoText(ELOOP);
+      return {};
+    }
+    struct stat folder {};
+    if (::stat(FolderOf(current).c_str(), &folder) != 0) {
+      error = ErrnoText(errno);
+      return {};
+    }
+    if (!MayFollowLink({info.st_uid, folder.st_uid, folder.st_mode, ::geteuid()})) {
+      error = "the symbolic link " + current +
+              " belongs to another user in a folder everyone may write to; not followed";
       return {};
     }
     std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
@@ -72,12 +115,22 @@ int AnonymousFile(std::string& error) {
   return fd;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+// Writes everything to `fd`; a non-blocking one is waited on in short polls, so that a reader
+// that stops reading cannot hold the process beyond `stopRequested`.
+bool WriteAll(int fd, const char* data, std::size_t size,
+              const std::function<bool()>& stopRequested) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN) return false;
+      if (stopRequested && stopRequested()) {
+        errno = EINTR;
+        return false;
+      }
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, kPollMilliseconds);
+      continue;
     }
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -85,12 +138,20 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Opens a FIFO for writing without waiting for a reader: -1 with errno ENXIO while it has
+// none. The descriptor stays non-blocking (it is ours alone).
+int OpenFifo(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 std::unique_ptr<OutputDestination> OutputDestination::Open(const std::string& target,
-                                                           std::string& error) {
+                                                           std::string& error,
+                                                           std::function<bool()> stopRequested) {
   std::unique_ptr<OutputDestination> destination(new OutputDestination());
   destination->target_ = target;
+  destination->stopRequested_ = std::move(stopRequested);
   const auto failed = [&](const std::string& reason) {
     error = "cannot write " + target + ": " + reason;
     return nullptr;
@@ -109,8 +170,18 @@ std::unique_ptr<OutputDestination> OutputDestination::Open(const std::string& ta
   if (!exists && errno != ENOENT) return failed(ErrnoText(errno));
   if (exists && S_ISDIR(info.st_mode)) return failed(ErrnoText(EISDIR));
   if (exists && !S_ISREG(info.st_mode)) {
-    destination->throughDescriptor_ = ::open(resolved.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (destination->throughDescriptor_ < 0) return failed(ErrnoText(errno));
+    // O_NOFOLLOW: a link put in the place of what was checked above is not followed.
+    if (S_ISFIFO(info.st_mode)) {
+      destination->throughDescriptor_ = OpenFifo(resolved);
+      // No reader yet: the file is made first and the reader awaited when it is complete.
+      if (destination->throughDescriptor_ < 0 && errno == ENXIO) destination->fifoPath_ = resolved;
+    } else {
+      destination->throughDescriptor_ =
+          ::open(resolved.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    }
+    if (destination->throughDescriptor_ < 0 && destination->fifoPath_.empty()) {
+      return failed(ErrnoText(errno));
+    }
     destination->work_ = AnonymousFile(error);
     if (destination->work_ < 0) return nullptr;
     return destination;
@@ -134,7 +205,25 @@ OutputDestination::~OutputDestination() {
   if (!committed_ && !workPath_.empty()) ::unlink(workPath_.c_str());
 }
 
+bool OutputDestination::AwaitReader(std::string& error) {
+  while (throughDescriptor_ < 0) {
+    throughDescriptor_ = OpenFifo(fifoPath_);
+    if (throughDescriptor_ >= 0) break;
+    if (errno != ENXIO) {
+      error = "cannot write " + target_ + ": " + ErrnoText(errno);
+      return false;
+    }
+    if (stopRequested_ && stopRequested_()) {
+      error = "interrupted while waiting for a reader of " + target_;
+      return false;
+    }
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+  return true;
+}
+
 bool OutputDestination::CopyThrough(std::string& error) {
+  if (!fifoPath_.empty() && !AwaitReader(error)) return false;
   if (::lseek(work_, 0, SEEK_SET) != 0) {
     error = "cannot write " + target_ + ": " + ErrnoText(errno);
     return false;
@@ -148,7 +237,8 @@ bool OutputDestination::CopyThrough(std::string& error) {
       return false;
     }
     if (got == 0) return true;
-    if (!WriteAll(throughDescriptor_, buffer.data(), static_cast<std::size_t>(got))) {
+    if (!WriteAll(throughDescriptor_, buffer.data(), static_cast<std::size_t>(got),
+                  stopRequested_)) {
       error = "cannot write " + target_ + ": " + ErrnoText(errno);
       return false;
     }
@@ -156,7 +246,17 @@ bool OutputDestination::CopyThrough(std::string& error) {
 }
 
 bool OutputDestination::Commit(std::string& error) {
-  if (throughDescriptor_ >= 0) {
+  struct stat info {};
+  if (::fstat(work_, &info) != 0) {
+    error = "cannot write " + target_ + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxWavFileBytes) {
+    const auto samples = static_cast<double>(info.st_size - kWavHeaderBytes) / 2.0;
+    error = "cannot write " + target_ + ": " + WavSizeRefusal(samples).value_or("too large");
+    return false;
+  }
+  if (throughDescriptor_ >= 0 || !fifoPath_.empty()) {
     committed_ = CopyThrough(error);
     return committed_;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,14 @@ namespace tonlark::cli {
 // screen or break a one-line message into two.
 std::string TerminalText(std::string_view utf8);
 
-// Prints "tonlark-cli: <message>" as one line on stderr, the message through TerminalText.
+// Prints "tonlark-cli: <message>" as one line on ReportStream(), the message through
+// TerminalText.
 void ReportLine(std::string_view message);
+
+// Where the tool's own messages go: stderr, or while a live device runs (whose sound library
+// may print raw lines on stderr from its own threads) a copy of the user's stderr that the
+// library does not know.
+std::FILE* ReportStream();
+void SetReportStream(std::FILE* stream);
 
 }  // namespace tonlark::cli

@@ -1,6 +1,7 @@
 #include "apps/tonlark-cli/text_sink.h"
 
 #include "base/cp1252.h"
+#include "apps/tonlark-cli/standard_output.h"
 #include "apps/tonlark-cli/terminal_text.h"
 
 namespace tonlark::cli {
@@ -10,10 +11,9 @@ std::string RenderLine(std::string_view cp1252Line) {
 }
 
 void TextSink::EmitLine(std::string_view line) {
-  const std::string rendered = RenderLine(line);
-  std::fwrite(rendered.data(), 1, rendered.size(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  const std::string shown = line.empty() ? std::string() : prefix_ + RenderLine(line);
+  const int error = WriteFlushed(out_, shown + '\n');
+  if (writeError_ == 0) writeError_ = error;
 }
 
 void TextSink::Write(std::string_view cp1252Text) {

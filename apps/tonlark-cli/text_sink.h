@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace tonlark::cli {
@@ -17,17 +18,23 @@ std::string RenderLine(std::string_view cp1252Line);
 // every line is flushed at once so a reader behind a pipe sees it immediately.
 class TextSink {
  public:
-  explicit TextSink(std::FILE* out) : out_(out) {}
+  // `prefix` (a receiver's "LABEL: ") goes in front of every line that is not empty.
+  explicit TextSink(std::FILE* out, std::string prefix = {})
+      : out_(out), prefix_(std::move(prefix)) {}
 
   void Write(std::string_view cp1252Text);
   // Emits a last line that lacked its line end.
   void Finish();
+  // The errno of the first line that could not be written; 0 while every line went out.
+  int WriteError() const { return writeError_; }
 
  private:
   void EmitLine(std::string_view line);
 
   std::FILE* out_;
+  std::string prefix_;
   std::string partial_;
+  int writeError_ = 0;
 };
 
 }  // namespace tonlark::cli

@@ -1,5 +1,7 @@
 #include "apps/tonlark/decoder_window.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <QPainter>
@@ -14,6 +16,9 @@
 
 namespace tonlark::decoder {
 namespace {
+
+// An input that never opened is tried again every this many display ticks (3 s).
+constexpr int kInputRetryTicks = 30;
 
 // The designed outer size is 940 x 686; a frame of 4 pixels and a title bar of 19 leave this
 // client area.
@@ -129,12 +134,37 @@ void DecoderWindow::StartDecoding() {
   SelectCharacteristic();
   textView->setReadOnly(true);
   textView->SetTabStopsPoints(kTabStopsPoints);
+  ShowInputDevices();
+  session_.Start();
+}
+
+void DecoderWindow::ShowInputDevices() {
+  const QString chosen = deviceCombo->ItemIndex() >= 0 ? deviceCombo->Text() : QString();
   session_.ListInputDevices();
   std::vector<QString> names;
-  for (const std::string& name : session_.InputDeviceNames()) names.push_back(ui::FromCp1252(name));
+  for (const std::string& name : session_.InputDeviceNames()) {
+    names.push_back(QString::fromStdString(name));
+  }
   deviceCombo->SetItems(names);
-  deviceCombo->SetItemIndex(0);
-  session_.Start();
+  const auto kept = std::find(names.begin(), names.end(), chosen);
+  deviceCombo->SetItemIndex(
+      kept != names.end() && !chosen.isEmpty() ? static_cast<int>(kept - names.begin()) : 0);
+}
+
+void DecoderWindow::WatchInput() {
+  for (const InputNotice& notice : session_.TakeInputNotices()) {
+    inputLost_ = notice.What == InputNotice::Kind::kLost;
+    if (!inputLost_) ShowInputDevices();
+  }
+  if (inputLost_ || session_.CaptureRunning()) {
+    ticksWithoutInput_ = 0;
+    return;
+  }
+  if (++ticksWithoutInput_ < kInputRetryTicks) return;
+  ticksWithoutInput_ = 0;
+  ShowInputDevices();
+  const int index = deviceCombo->ItemIndex();
+  if (index >= 0) session_.SelectInputDevice(index);
 }
 
 void DecoderWindow::StopDecoding() {
@@ -192,7 +222,10 @@ void DecoderWindow::ShowNewText() {
 void DecoderWindow::RefreshDisplay() {
   DisplaySnapshot& display = session_.Display();
   const MeterReadings readings = ReadMeters(display);
-  statusMemo->SetText(Utf8(ViewText(readings.StatusText)));
+  WatchInput();
+  // While the input is lost the meters show nothing of the air: the box says why instead.
+  statusMemo->SetText(inputLost_ ? QStringLiteral("Eingang verloren,\nwird neu geöffnet")
+                                 : Utf8(ViewText(readings.StatusText)));
   levelBar->SetPosition(readings.LevelPosition);
   dcBar->SetPosition(readings.DcPosition);
   levelLabel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());

@@ -79,11 +79,19 @@ class DecoderWindow : public ui::Form {
   void PaintScope(QPainter& canvas);
   // A log write that failed on the capture thread, shown once.
   void ReportLogFailure();
+  // Follows the input: a lost device (reopened by the capture thread) is shown in the status
+  // box and the list read afresh once it is back; an input that never opened (no sound server
+  // yet) is tried again every few seconds with the device chosen by name.
+  void WatchInput();
+  // Reads the device list afresh, keeping the chosen device by name when it is still there.
+  void ShowInputDevices();
 
   DecoderSession session_;
   ScopeState scope_;
   std::filesystem::path logFolder_;
   bool destroyed_ = false;
+  bool inputLost_ = false;
+  int ticksWithoutInput_ = 0;
 };
 
 }  // namespace tonlark::decoder

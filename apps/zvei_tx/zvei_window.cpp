@@ -7,6 +7,7 @@
 #include "encoders/playback/output_level.h"
 #include "encoders/playback/send.h"
 #include "formats/five_tone.h"
+#include "ui/wave_out_playback.h"
 
 namespace tonlark::zvei_tx {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kClientWidth = 518;
 constexpr int kClientHeight = 149;
-constexpr int kTimerIntervalMs = 100;
 
 // Rows of the left half; the wave-output options sit in the group box on the right.
 constexpr int kDisplayTop = 8;
@@ -75,7 +75,7 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
   OnClose = [this] { CloseOutput(); };
 
   FillLists();
-  playbackTimer = new ui::Timer(this, kTimerIntervalMs, [this] { CloseWhenPlayed(); });
+  ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
@@ -86,9 +86,7 @@ void ZveiEncoderWindow::FillLists() {
   UpdateSequenceText();
   // From code, so the pickers keep their full range until the user picks a set.
   toneSetCombo->SetItemIndex(0);
-  output_.ListOutputDevices();
-  waveOut.ShowDevices({output_.OutputDeviceNames.begin(),
-                       output_.OutputDeviceNames.begin() + output_.OutputDeviceCount});
+  ui::ShowOutputDevices(waveOut, output_);
 }
 
 void ZveiEncoderWindow::CloseOutput() { output_.StopPlayback(); }
@@ -129,7 +127,7 @@ void ZveiEncoderWindow::SelectToneSet() {
 }
 
 void ZveiEncoderWindow::Send() {
-  if (output_.PlaybackState.load() != WaveOutput::kIdle) return;
+  if (output_.Busy()) return;
   const std::optional<int> rate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
   if (!rate) return;
   ZveiSendSettings settings;
@@ -138,7 +136,8 @@ void ZveiEncoderWindow::Send() {
   settings.Ramped = waveOut.filterBox->Checked();
   settings.Table = tx_.SelectedTable;
   settings.Digits = tx_.SequenceDigits;
-  const SendOutcome outcome = encoders::SendZveiSequence(tx_, settings);
+  const SendOutcome outcome = ui::SendFindingDevices(
+      waveOut, output_, [&] { return encoders::SendZveiSequence(tx_, settings); });
   if (outcome.Status == SendStatus::kRefused) {
     ui::ShowMessage(this, QString::fromStdString(outcome.Message));
   }
@@ -148,10 +147,6 @@ void ZveiEncoderWindow::SelectDevice() {
   // A typed name that matches no device keeps the current one.
   const int device = waveOut.deviceCombo->ItemIndex();
   if (device >= 0) output_.OutputDeviceIndex = device;
-}
-
-void ZveiEncoderWindow::CloseWhenPlayed() {
-  if (output_.PlaybackState.load() > WaveOutput::kPlaying) output_.StopPlayback();
 }
 
 }  // namespace tonlark::zvei_tx

@@ -20,7 +20,7 @@ using encoders::ZveiTx;
 
 // The five-tone encoder's window: five symbol pickers with their sequence display, the
 // random picks, the tone set, and the wave-output options beside "Senden". One sequence
-// plays at a time; the timer closes the device once it has been played.
+// plays at a time; the device is closed once it has been heard.
 class ZveiEncoderWindow : public ui::Form {
  public:
   // `seed` seeds the one uniform source behind the dither and the random picks; none
@@ -38,7 +38,6 @@ class ZveiEncoderWindow : public ui::Form {
   ui::Button* sendButton = nullptr;  // "Senden"
   // Its filter box ("Tiefpass Filter (Experte)") gives the tones raised-cosine edges.
   ui::WaveOutGroup waveOut;
-  ui::Timer* playbackTimer = nullptr;
 
   // Handlers, as bound to the controls.
   void StepSymbol(ui::UpDown& sender);
@@ -46,7 +45,6 @@ class ZveiEncoderWindow : public ui::Form {
   void SelectToneSet();
   void Send();
   void SelectDevice();
-  void CloseWhenPlayed();
 
   WaveOutput& Output() { return output_; }
   const ZveiTx& Encoder() const { return tx_; }

@@ -4,38 +4,6 @@
 
 namespace tonlark::decoder {
 
-void OutputHandoff::Publish(std::string& outputText) {
-  std::lock_guard lock(mutex_);
-  if (OutputTaken.load(std::memory_order_relaxed) == 1) {
-    // The reader has the last copy: only what was appended since then remains.
-    outputText.erase(0, publishedLength_);
-    OutputTaken.store(0, std::memory_order_relaxed);
-  }
-  OutputSnapshot = outputText;
-  publishedLength_ = outputText.size();
-}
-
-std::string OutputHandoff::Take() {
-  std::lock_guard lock(mutex_);
-  if (OutputTaken.load(std::memory_order_relaxed) == 1) return {};
-  std::string text = OutputSnapshot;
-  OutputTaken.store(1, std::memory_order_relaxed);
-  return text;
-}
-
-std::string OutputHandoff::TakeRemainder(std::string& outputText) {
-  std::lock_guard lock(mutex_);
-  if (OutputTaken.load(std::memory_order_relaxed) == 1) {
-    outputText.erase(0, publishedLength_);
-    OutputTaken.store(0, std::memory_order_relaxed);
-  }
-  std::string rest = std::move(outputText);
-  outputText.clear();
-  OutputSnapshot.clear();
-  publishedLength_ = 0;
-  return rest;
-}
-
 void Dispatcher::UpdateTrackers() {
   auto& samples = block_.BlockSamples;
   auto& dithered = block_.DitheredBlock;
@@ -67,8 +35,6 @@ void Dispatcher::ProcessBlock() {
   if (pocsag_ && block_.PocsagEnabled.load(std::memory_order_relaxed)) pocsag_->ProcessBlock();
   if (fms_ && block_.FmsEnabled.load(std::memory_order_relaxed)) fms_->ProcessBlock();
   if (fiveTone_ && block_.ZveiEnabled.load(std::memory_order_relaxed)) fiveTone_->ProcessBlock();
-  block_.Output.Publish(block_.OutputText);
-  block_.Events.Publish(block_.EventText);
 }
 
 }  // namespace tonlark::decoder

@@ -40,32 +40,10 @@ class SharedText {
   std::string text_;
 };
 
-// Hands the decoders' text from the capture thread to the reader (window or command line).
-// The capture thread appends to OutputText while decoding and calls Publish once per
-// block; the reader calls Take whenever it likes. Every appended character is taken exactly
-// once and in order, however the two interleave.
-class OutputHandoff {
- public:
-  // Capture thread, end of a block: forget what the reader has taken, then publish a copy
-  // of what is left.
-  void Publish(std::string& outputText);
-  // Reader: the text published since the last Take ("" when nothing new).
-  std::string Take();
-  // Reader, at the end of a run: the text still in the accumulator once the capture side
-  // has stopped for good.
-  std::string TakeRemainder(std::string& outputText);
-
-  std::atomic<int> OutputTaken{0};
-
- private:
-  std::mutex mutex_;
-  std::string OutputSnapshot;
-  std::size_t publishedLength_ = 0;
-};
-
-// The state every block passes through: the shared block, the level trackers, the
-// decoder switches and the texts. One instance per decoder program; tests make their own.
+// The state every block passes through: the shared block, the level trackers, the decoder
+// switches and the status texts. One instance per decoder program; tests make their own.
 // Values the window reads are atomics; the decoders read BlockSamples and InputDcLevel.
+// What the decoders hear leaves them as events (decoder/protocol/events.h), not through here.
 struct SignalBlock {
   int SampleRate = kCaptureSampleRate;
 
@@ -84,17 +62,6 @@ struct SignalBlock {
   std::atomic<bool> FmsEnabled{false};
   std::atomic<bool> ZveiEnabled{false};
 
-  // Accumulator the decoders append their lines to (capture thread only); Windows-1252,
-  // CR LF line ends.
-  std::string OutputText;
-  OutputHandoff Output;
-
-  // Structured events beside the text (the command line's --json): one JSON object per
-  // line, UTF-8, appended by the decoders only while EventsEnabled is set, and handed over
-  // like the text.
-  std::atomic<bool> EventsEnabled{false};
-  std::string EventText;
-  OutputHandoff Events;
   // Input samples processed, the current block included: the position events carry.
   std::int64_t SamplesThrough = 0;
 
@@ -110,9 +77,9 @@ class BlockDecoder {
   virtual void ProcessBlock() = 0;
 };
 
-// The per-block sequence after the block has been filled: dithered copy, level trackers,
-// the enabled decoders in the order POCSAG, FMS, five-tone, and the text hand-off. Both the
-// live capture path and the file path call ProcessBlock for every block.
+// The per-block sequence after the block has been filled: dithered copy, level trackers and
+// the enabled decoders in the order POCSAG, FMS, five-tone. Both the live capture path and
+// the file path call ProcessBlock for every block.
 class Dispatcher {
  public:
   Dispatcher(SignalBlock& block, std::uint64_t ditherSeed) : block_(block), dither_(ditherSeed) {}

@@ -1,9 +1,29 @@
 #include "decoder/capture/capture_unit.h"
 
-#include <chrono>
+#include <algorithm>
+#include <span>
 #include <utility>
 
 namespace tonlark::decoder {
+namespace {
+
+// How long one wait for samples lasts; it bounds nothing a user sees (a close wakes it).
+constexpr std::chrono::milliseconds kReadWait{250};
+
+// The first `characters` characters of UTF-8 text, cut at a zero too.
+std::string DeviceNamePrefix(std::string name) {
+  const auto zero = name.find('\0');
+  if (zero != std::string::npos) name.resize(zero);
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < name.size(); ++end) {
+    const bool starts = (static_cast<unsigned char>(name[end]) & 0xC0) != 0x80;
+    if (starts && count++ == static_cast<std::size_t>(kMaxDeviceNameLength)) break;
+  }
+  name.resize(end);
+  return name;
+}
+
+}  // namespace
 
 CaptureUnit::CaptureUnit(WaveInput& device, SignalBlock& block, std::function<void()> processBlock)
     : device_(device), block_(block), processBlock_(std::move(processBlock)) {}
@@ -11,89 +31,40 @@ CaptureUnit::CaptureUnit(WaveInput& device, SignalBlock& block, std::function<vo
 CaptureUnit::~CaptureUnit() { CloseCapture(); }
 
 void CaptureUnit::ListInputDevices() {
-  const int count = device_.DeviceCount();
+  const std::vector<std::string> names = device_.DeviceNames();
   // Room for 20 names; further devices cannot be picked.
-  Settings.InputDeviceCount = count < kMaxInputDevices ? count : kMaxInputDevices;
+  Settings.InputDeviceCount =
+      static_cast<std::int32_t>(std::min<std::size_t>(names.size(), kMaxInputDevices));
   for (int i = 0; i < kMaxInputDevices; ++i) {
-    std::string name = i < Settings.InputDeviceCount ? device_.DeviceName(i) : std::string();
-    const auto zero = name.find('\0');
-    if (zero != std::string::npos) name.resize(zero);
-    if (name.size() > kMaxDeviceNameLength) name.resize(kMaxDeviceNameLength);
-    InputDeviceNames[i] = std::move(name);
+    InputDeviceNames[i] = i < Settings.InputDeviceCount ? DeviceNamePrefix(names[i]) : "";
   }
 }
 
 void CaptureUnit::OpenCapture() {
+  if (running_) return;
   OpenError.clear();
-  const int samplesPerBuffer = Settings.BlockLength * Settings.ChannelCount;
-  buffers_.assign(static_cast<std::size_t>(kRingCount) * samplesPerBuffer, 0);
-
-  format_.Channels = Settings.ChannelCount;
-  format_.FramesPerSecond = Settings.SampleRate;
-  format_.BitsPerSample = 16;
-
-  for (int i = 0; i < kRingCount; ++i) {
-    WaveHeader& header = headers_[i];
-    header.Data = buffers_.data() + static_cast<std::size_t>(i) * samplesPerBuffer;
-    header.BufferLength = static_cast<std::uint32_t>(samplesPerBuffer * 2);
-    header.Flags.store(0, std::memory_order_relaxed);
-    header.Loops = 0;
-  }
-  RequeueIndex = 0;
-  ReadIndex = 0;
-  WriteIndex = 0;
-  UpdatePending();
-
-  // The event lives as long as the unit, so the thread never waits on a missing one;
-  // "creating" it means starting unsignalled.
-  event_.Reset();
-  if (!CaptureThreadRunning.load()) {
-    if (thread_.joinable()) thread_.join();
-    CaptureThreadRunning = true;
-    threadActive_ = true;
-    thread_ = std::thread([this] { CaptureThread(); });
-  }
-
-  if (!device_.Open(Settings.InputDeviceIndex.load(), format_, event_)) {
+  const int index = Settings.InputDeviceIndex.load();
+  if (!device_.Open(index, Settings.SampleRate)) {
     OpenError = device_.LastError();
     return;
   }
-  deviceOpen_ = true;
-  for (auto& header : headers_) {
-    if (!device_.PrepareHeader(header)) {
-      OpenError = device_.LastError();
-      return;
-    }
-  }
-  for (auto& header : headers_) {
-    if (!device_.AddBuffer(header)) {
-      OpenError = device_.LastError();
-      return;
-    }
-  }
-  if (!device_.Start()) {
-    OpenError = device_.LastError();
-    return;
-  }
+  deviceName_ = index >= 0 && index < Settings.InputDeviceCount ? InputDeviceNames[index] : "";
   CaptureStarted = true;
+  running_ = true;
+  thread_ = std::thread([this] { CaptureThread(); });
 }
 
 void CaptureUnit::CloseCapture() {
-  CaptureStarted = false;
-  CaptureThreadRunning = false;
-  // The thread may be busy with pending blocks; it sees the cleared flag at its next wake-up.
-  while (threadActive_.load()) {
-    event_.Signal();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::lock_guard lock(stopMutex_);
+    running_ = false;
   }
+  stopWake_.notify_all();
+  device_.Wake();
+  // A thread busy with a block finishes it first.
   if (thread_.joinable()) thread_.join();
-  if (deviceOpen_) {
-    device_.Stop();
-    device_.Reset();
-    device_.Close();
-    deviceOpen_ = false;
-  }
-  event_.Reset();
+  if (CaptureStarted) device_.Close();
+  CaptureStarted = false;
 }
 
 void CaptureUnit::ChangeInputDevice(int index) {
@@ -102,53 +73,59 @@ void CaptureUnit::ChangeInputDevice(int index) {
   OpenCapture();
 }
 
+std::vector<InputNotice> CaptureUnit::TakeNotices() {
+  std::lock_guard lock(noticeMutex_);
+  return std::exchange(notices_, {});
+}
+
+void CaptureUnit::Notify(InputNotice notice) {
+  std::lock_guard lock(noticeMutex_);
+  notices_.push_back(std::move(notice));
+}
+
+bool CaptureUnit::Pause(std::chrono::milliseconds pause) {
+  std::unique_lock lock(stopMutex_);
+  return !stopWake_.wait_for(lock, pause, [this] { return !running_.load(); });
+}
+
+bool CaptureUnit::Reopen() {
+  // Numbers change when devices come and go; the name stays.
+  const std::vector<std::string> names = device_.DeviceNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (DeviceNamePrefix(names[i]) == deviceName_ &&
+        device_.Open(static_cast<int>(i), Settings.SampleRate)) {
+      Settings.InputDeviceIndex = static_cast<std::int32_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 void CaptureUnit::CaptureThread() {
-  for (;;) {
-    event_.Wait();
-    if (!CaptureThreadRunning.load()) break;
-
-    // How far behind are we? Counted before anything is handed back.
-    int requeue = RequeueIndex.load(std::memory_order_relaxed);
-    int finished = 0;
-    while (finished < kRingCount && headers_[(requeue + finished) % kRingCount].Done()) {
-      ++finished;
+  std::span<double> block(block_.BlockSamples.data(), static_cast<std::size_t>(kBlockLength));
+  std::size_t filled = 0;
+  while (running_.load()) {
+    const long got = device_.Read(block.subspan(filled), kReadWait);
+    if (got == WaveInput::kLost) {
+      const std::string reason = device_.LastError();
+      device_.Close();
+      CaptureStarted = false;
+      Notify({InputNotice::Kind::kLost, deviceName_, reason});
+      filled = 0;
+      for (auto pause = kFirstRetry; Pause(pause); pause = std::min(2 * pause, kLastRetry)) {
+        if (Reopen()) {
+          CaptureStarted = true;
+          Notify({InputNotice::Kind::kRestored, deviceName_, ""});
+          break;
+        }
+      }
+      continue;
     }
-
-    for (int handed = 0; handed < kMaxRequeuePerWake && headers_[requeue].Done(); ++handed) {
-      WaveHeader& header = headers_[requeue];
-      header.Flags.fetch_and(~kWaveHeaderDone, std::memory_order_relaxed);
-      device_.AddBuffer(header);
-      requeue = (requeue + 1) % kRingCount;
+    filled += static_cast<std::size_t>(got);
+    if (filled == block.size()) {
+      processBlock_();
+      filled = 0;
     }
-    RequeueIndex.store(requeue);
-    WriteIndex.store(requeue);
-    UpdatePending();
-
-    if (CaptureStarted.load() && finished < kBacklogLimit) {
-      ProcessPendingBlocks();
-    } else {
-      ReadIndex.store(WriteIndex.load());
-      UpdatePending();
-    }
-  }
-  threadActive_ = false;
-}
-
-void CaptureUnit::TakeBlock() {
-  const int read = ReadIndex.load(std::memory_order_relaxed);
-  const std::int16_t* frames = headers_[read].Data;
-  const int channels = Settings.ChannelCount;
-  for (int j = 0; j < Settings.BlockLength; ++j) {
-    block_.BlockSamples[j] = static_cast<double>(frames[j * channels + 1]);
-  }
-  ReadIndex.store((read + 1) % kRingCount);
-  UpdatePending();
-}
-
-void CaptureUnit::ProcessPendingBlocks() {
-  while (Settings.PendingBlocks.load() > 0) {
-    TakeBlock();
-    processBlock_();
   }
 }
 

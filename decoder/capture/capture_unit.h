@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,35 +16,37 @@
 namespace tonlark::decoder {
 
 inline constexpr int kMaxInputDevices = 20;
-inline constexpr int kMaxDeviceNameLength = 32;
-inline constexpr int kRingCount = 100;
-// When this many finished buffers have piled up at one wake-up, the backlog is dropped.
-inline constexpr int kBacklogLimit = kRingCount / 2;
-// Buffers handed back to the device per wake-up.
-inline constexpr int kMaxRequeuePerWake = 5;
+inline constexpr int kMaxDeviceNameLength = 32;  // characters
 
 struct CaptureSettings {
   std::int32_t InputDeviceCount = 0;
   std::atomic<std::int32_t> InputDeviceIndex{0};
   std::int32_t SampleRate = kCaptureSampleRate;
-  std::atomic<std::int32_t> PendingBlocks{0};
   std::int32_t BlockLength = kBlockLength;
-  std::int32_t ChannelCount = 2;
 };
 
-// The capture unit: lists the input devices, opens one for 16-bit stereo at 11025 Hz with a
-// ring of 100 buffers, and runs the capture thread that hands each filled buffer straight
-// back to the device and feeds the buffers behind it, one block each, to `processBlock`.
-// Only the right channel reaches BlockSamples.
+// A device lost or back, for the front end to report.
+struct InputNotice {
+  enum class Kind { kLost, kRestored };
+  Kind What = Kind::kLost;
+  std::string Device;  // its name, UTF-8
+  std::string Reason;  // why it was lost; empty for kRestored
+};
+
+// The capture unit: lists the input devices, opens one, and runs the capture thread that
+// waits for the device's samples, cuts them into blocks of 1024 in BlockSamples and has
+// `processBlock` decode each. A device that stops delivering (a sound server that died) is
+// reported at once and opened again by its name, with growing pauses, until it is back.
 class CaptureUnit {
  public:
-  // `processBlock` runs the per-block sequence on the capture thread after TakeBlock has
-  // filled block.BlockSamples.
+  // `processBlock` runs the per-block sequence on the capture thread after a block has been
+  // filled into block.BlockSamples.
   CaptureUnit(WaveInput& device, SignalBlock& block, std::function<void()> processBlock);
   ~CaptureUnit();
   CaptureUnit(const CaptureUnit&) = delete;
   CaptureUnit& operator=(const CaptureUnit&) = delete;
 
+  // Front end's thread only, like everything but the atomics and TakeNotices.
   void ListInputDevices();
   void OpenCapture();
   void CloseCapture();
@@ -50,44 +54,42 @@ class CaptureUnit {
   // carry over.
   void ChangeInputDevice(int index);
 
-  // Capture thread: fills BlockSamples from the buffer at ReadIndex and advances it.
-  void TakeBlock();
-  // Capture thread: takes and processes blocks until none is pending.
-  void ProcessPendingBlocks();
+  // The losses and returns of the device since the last call.
+  std::vector<InputNotice> TakeNotices();
 
   CaptureSettings Settings;
-  std::array<std::string, kMaxInputDevices> InputDeviceNames;
+  std::array<std::string, kMaxInputDevices> InputDeviceNames;  // UTF-8
 
+  // The device delivers: set once opened, cleared while it is lost.
   std::atomic<bool> CaptureStarted{false};
-  std::atomic<bool> CaptureThreadRunning{false};
-
-  // Ring positions; written by the capture thread while capture runs. Atomic so that a
-  // reader on another thread (meters, tests) always sees a whole value.
-  std::atomic<int> RequeueIndex{0};
-  std::atomic<int> WriteIndex{0};
-  std::atomic<int> ReadIndex{0};
 
   // Why the last OpenCapture did not start capture ("" when it did).
   std::string OpenError;
 
+  // Pauses between attempts to open a lost device again: doubling from the first to the last.
+  static constexpr std::chrono::milliseconds kFirstRetry{500};
+  static constexpr std::chrono::milliseconds kLastRetry{8000};
+
  private:
   void CaptureThread();
-  int RingDistance(int from, int to) const { return (to - from + kRingCount) % kRingCount; }
-  void UpdatePending() {
-    Settings.PendingBlocks.store(RingDistance(ReadIndex.load(), WriteIndex.load()));
-  }
+  // Capture thread: opens the lost device again by its name; true once it is back.
+  bool Reopen();
+  // Capture thread: waits `pause` unless capture is being closed; false when it is.
+  bool Pause(std::chrono::milliseconds pause);
+  void Notify(InputNotice notice);
 
   WaveInput& device_;
   SignalBlock& block_;
   std::function<void()> processBlock_;
 
-  WaveFormat format_;
-  std::vector<std::int16_t> buffers_;
-  std::array<WaveHeader, kRingCount> headers_;
-  WakeEvent event_;
-  bool deviceOpen_ = false;
+  std::string deviceName_;  // of the open device; read by the capture thread while it runs
   std::thread thread_;
-  std::atomic<bool> threadActive_{false};
+  std::atomic<bool> running_{false};
+  std::mutex stopMutex_;  // with stopWake_: a retry pause that a close cuts short
+  std::condition_variable stopWake_;
+
+  std::mutex noticeMutex_;
+  std::vector<InputNotice> notices_;
 };
 
 }  // namespace tonlark::decoder

@@ -37,7 +37,7 @@ void FiveToneDecoder::FiveToneProcessBlock() {
   EmitSteps();
   AssembleSequence();
   if (State.CollectedCount > 0) block_.DecoderStatus.Set("ZVEI ");
-  if (State.CollectedCount == kTonesPerSequence) RenderSequence();
+  if (State.CollectedCount == kTonesPerSequence) HandOverSequence();
 }
 
 void FiveToneDecoder::RemoveDc() {
@@ -139,10 +139,22 @@ void FiveToneDecoder::AssembleSequence() {
   st.StepRead = RingIndex(st.StepRead + pairs);
 }
 
-void FiveToneDecoder::RenderSequence() {
+void FiveToneDecoder::HandOverSequence() {
   State.CollectedCount = 0;
-  RenderFiveToneSequence(block_, clock_, ToneTableIndex.load(std::memory_order_relaxed),
-                         State.CollectedTones);
+  // Only now are the frequencies named, by the set chosen at this moment.
+  const int tableIndex = ToneTableIndex.load(std::memory_order_relaxed);
+  if (tableIndex < 0 || tableIndex >= formats::kToneTableCount) return;
+  protocol_.Sequence(tableIndex, NameTones(formats::kToneTables[tableIndex], State.CollectedTones));
+}
+
+std::array<FiveTone, kTonesPerSequence> NameTones(
+    const formats::ToneTable& table, const std::array<double, kTonesPerSequence>& frequencies) {
+  std::array<FiveTone, kTonesPerSequence> tones{};
+  for (int k = 0; k < kTonesPerSequence; ++k) {
+    const double hertz = RoundEven(frequencies[k]);
+    tones[k] = {static_cast<int>(hertz), formats::MatchToneSymbol(table, hertz)};
+  }
+  return tones;
 }
 
 }  // namespace tonlark::decoder

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/clock.h"
 #include "base/random.h"
-#include "decoder/sinks/call_render.h"
+#include "decoder/protocol/five_tone.h"
 #include "decoder/block/signal_block.h"
 #include "formats/five_tone.h"
 
@@ -46,8 +45,8 @@ struct FiveToneState {
 // symbols of the selected tone set.
 class FiveToneDecoder : public BlockDecoder {
  public:
-  FiveToneDecoder(SignalBlock& block, const Clock& clock, std::uint64_t ditherSeed)
-      : block_(block), clock_(clock), dither_(ditherSeed) {}
+  FiveToneDecoder(SignalBlock& block, const EventEmitter& events, std::uint64_t ditherSeed)
+      : block_(block), protocol_(events), dither_(ditherSeed) {}
 
   void ProcessBlock() override { FiveToneProcessBlock(); }
   void FiveToneProcessBlock();
@@ -67,12 +66,17 @@ class FiveToneDecoder : public BlockDecoder {
   void EstimateFrequencies();
   void EmitSteps();
   void AssembleSequence();
-  void RenderSequence();
+  void HandOverSequence();
 
   SignalBlock& block_;
-  const Clock& clock_;
+  FiveToneProtocol protocol_;
   UniformSource dither_;
 };
+
+// Five measured frequencies named in a tone set: each is rounded to whole hertz and matched
+// against the set's symbols in table order within 2.5 %, the first match winning.
+std::array<FiveTone, kTonesPerSequence> NameTones(
+    const formats::ToneTable& table, const std::array<double, kTonesPerSequence>& frequencies);
 
 // Selects the tone set by its list index (0 ZVEI normal, 1 ZVEI wide, 2 ZVEI narrow,
 // 3 CCIR) together with the tone length window that fits it: CCIR tones last 100 ms, the

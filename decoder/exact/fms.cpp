@@ -32,7 +32,7 @@ void FmsDecoder::FmsProcessBlock() {
   if (FmsState > kPreambleFound) block_.DecoderStatus.Set("FMS");
   while (FmsState == kDecodingBlocks && FillLevel() > kEstimatesForBlock) {
     DecideSlots();
-    RenderBlock();
+    HandOverBlock();
   }
 }
 
@@ -99,7 +99,7 @@ void FmsDecoder::SearchSync() {
   // fit clearly better than that.
   if (3.0 * cost[best] < cost[0]) {
     FmsState = kDecodingBlocks;
-    FmsBlockCount = 0;
+    protocol_.Restart();
   } else {
     FmsState = kSeekPreamble;
   }
@@ -126,12 +126,8 @@ void FmsDecoder::DecideSlots() {
   Advance(FmsReadPos, a);
 }
 
-void FmsDecoder::RenderBlock() {
-  if (!renderer_.RenderBlock(FmsBlockCount, FmsSlots)) {
-    FmsState = kSeekPreamble;
-    return;
-  }
-  if (FmsBlockCount < 2) ++FmsBlockCount;
+void FmsDecoder::HandOverBlock() {
+  if (!protocol_.Block(FmsSlots)) FmsState = kSeekPreamble;
 }
 
 }  // namespace tonlark::decoder

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/clock.h"
 #include "base/random.h"
-#include "decoder/sinks/call_render.h"
+#include "decoder/protocol/fms.h"
 #include "decoder/block/signal_block.h"
 #include "formats/fms_telegram.h"
 
@@ -24,8 +23,8 @@ class FmsDecoder : public BlockDecoder {
   // States of the search.
   enum : int { kSeekPreamble = 0, kPreambleFound = 1, kSyncDue = 2, kDecodingBlocks = 3 };
 
-  FmsDecoder(SignalBlock& block, const Clock& clock, std::uint64_t ditherSeed)
-      : block_(block), clock_(clock), renderer_(block, clock), dither_(ditherSeed) {}
+  FmsDecoder(SignalBlock& block, const EventEmitter& events, std::uint64_t ditherSeed)
+      : block_(block), protocol_(events, FmsProtocol::TextEnd::kAtBrokenBlock), dither_(ditherSeed) {}
 
   void ProcessBlock() override { FmsProcessBlock(); }
   void FmsProcessBlock();
@@ -39,9 +38,6 @@ class FmsDecoder : public BlockDecoder {
   int FmsWritePos = 0;
   int FmsReadPos = 0;
   int FmsState = kSeekPreamble;
-  // Blocks rendered in the current transmission: 0 status block, 1 first text block,
-  // 2 any further text block.
-  int FmsBlockCount = 0;
   // Bit decisions of the current block: 0, 1, or 2 for undecided.
   FmsSlotArray FmsSlots{};
 
@@ -56,11 +52,10 @@ class FmsDecoder : public BlockDecoder {
   void SearchPreamble();
   void SearchSync();
   void DecideSlots();
-  void RenderBlock();
+  void HandOverBlock();
 
   SignalBlock& block_;
-  const Clock& clock_;
-  FmsRenderer renderer_;
+  FmsProtocol protocol_;
   UniformSource dither_;
 };
 

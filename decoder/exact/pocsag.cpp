@@ -34,28 +34,9 @@ std::string Limited(std::string text) {
 
 }  // namespace
 
-const std::array<const char*, 128> PocsagCharNames = {
-    "<NUL>", "<SOH>", "<STX>", "<ETX>", "<EOT>", "<ENQ>", "<ACK>", "<BEL>", "<BS>",  "<HT>",
-    "<LF>",  "<VT>",  "<FF>",  "<CR>",  "<SO>",  "<SI>",  "<DLE>", "<DC1>", "<DC2>", "<DC3>",
-    "<DC4>", "<NAK>", "<SYN>", "<ETB>", "<CAN>", "<EM>",  "<SUB>", "<ESC>", "<FS>",  "<GS>",
-    "<RS>",  "<US>",  " ",     "!",     "\"",    "#",     "$",     "%",     "&",     "'",
-    "(",     ")",     "*",     "+",     ",",     "-",     ".",     "/",     "0",     "1",
-    "2",     "3",     "4",     "5",     "6",     "7",     "8",     "9",     ":",     ";",
-    "<",     "=",     ">",     "?",     "@",     "A",     "B",     "C",     "D",     "E",
-    "F",     "G",     "H",     "I",     "J",     "K",     "L",     "M",     "N",     "O",
-    "P",     "Q",     "R",     "S",     "T",     "U",     "V",     "W",     "X",     "Y",
-    "Z",     "\xC4",  "\xD6",  "\xDC",  "^",     "_",     "`",     "a",     "b",     "c",
-    "d",     "e",     "f",     "g",     "h",     "i",     "j",     "k",     "l",     "m",
-    "n",     "o",     "p",     "q",     "r",     "s",     "t",     "u",     "v",     "w",
-    "x",     "y",     "z",     "\xE4",  "\xF6",  "\xFC",  "\xDF",  "<DEL>"};
-
-PocsagDecoder::PocsagDecoder(SignalBlock& block, PocsagLogs& logs, const Clock& clock,
+PocsagDecoder::PocsagDecoder(SignalBlock& block, const EventEmitter& events,
                              std::uint64_t ditherSeed)
-    : block_(block),
-      logs_(logs),
-      clock_(clock),
-      renderer_(block, logs, clock),
-      dither_(ditherSeed) {}
+    : block_(block), protocol_(events, /*reportsCorrections=*/false), dither_(ditherSeed) {}
 
 void PocsagDecoder::PocsagApplyInputMode() {
   const int mode = PocsagInputMode.load();
@@ -84,8 +65,8 @@ void PocsagDecoder::PocsagProcessBlock() {
   if (s.PocsagState > 0) {
     if (s.PocsagState > 2) {
       block_.DecoderStatus.Set(
-          Limited("POCSAG\r\nidles\tsyncs\tfails\tcount\r\n" + std::to_string(s.PocsagIdles) +
-                  "\t" + std::to_string(s.PocsagSyncs) + "\t" + std::to_string(s.PocsagFails) +
+          Limited("POCSAG\r\nidles\tsyncs\tfails\tcount\r\n" + std::to_string(protocol_.Idles()) +
+                  "\t" + std::to_string(protocol_.Syncs()) + "\t" + std::to_string(s.PocsagFails) +
                   "\t" + std::to_string(s.PocsagBitSum)));
     }
     PocsagConvertRuns();
@@ -250,7 +231,7 @@ void PocsagDecoder::PocsagEstimatePeriod() {
       s.PocsagState = 1;
       s.PocsagBitWrite = 0;
       s.PocsagBitRead = 0;
-      s.PocsagStartTime = TimeOfDayText(clock_);
+      protocol_.BeginTransmission();
       s.PocsagBitPeriod = s.PocsagRunSum / s.PocsagBitSum;
       StartSearch(i);
       s.PocsagRunSum = 0;
@@ -449,10 +430,7 @@ void PocsagDecoder::PocsagCollectCodewords() {
     if (s.PocsagInverted) s.PocsagShift = ~s.PocsagShift;
     const std::uint32_t word = s.PocsagShift;
     s.PocsagBatch[s.PocsagBatchCount] = word;
-    if (formats::BchSyndrome(word) != 0) {
-      ++s.PocsagCrcErrors;
-      ++logs_.MessageLogData.CrcErrors;
-    }
+    if (formats::BchSyndrome(word) != 0) protocol_.CountCheckFailure();
     ++s.PocsagBatchCount;
     // An all-zero word means a signal that no longer changes: it ends the batch and is
     // not interpreted.
@@ -472,107 +450,24 @@ void PocsagDecoder::PocsagCollectCodewords() {
 
 void PocsagDecoder::PocsagInterpret() {
   auto& s = State;
-  while (s.PocsagBatchReady) {
-    if (s.PocsagBatchPos >= s.PocsagBatchCount) {
-      s.PocsagBatchReady = false;
-      break;
-    }
-    const std::uint32_t c = s.PocsagBatch[s.PocsagBatchPos];
-    bool consumed = true;
-    if (s.PocsagInMessage) {
-      consumed = InterpretMessage(c);
-    } else {
-      InterpretAddress(c);
-    }
-    if (consumed && ++s.PocsagBatchPos >= s.PocsagBatchCount) s.PocsagBatchReady = false;
-  }
-}
-
-void PocsagDecoder::InterpretAddress(std::uint32_t c) {
-  auto& s = State;
-  // A message codeword while no call is open (reception began mid-message) is skipped.
-  if (formats::IsMessageCodeword(c)) return;
-  s.PocsagMessageCount = 0;
-  if (c == kPocsagSync) {
-    ++s.PocsagSyncs;
-  } else if (c == kPocsagIdle) {
-    ++s.PocsagIdles;
-  } else {
-    // Element k of the batch holds position k - 1; two positions make a frame.
-    const int frame = (s.PocsagBatchPos - 1) / 2;
-    s.PocsagFunction = formats::FunctionBits(c);
-    s.PocsagAddress = static_cast<int>(formats::AddressHighBits(c)) * 8 + frame;
-    renderer_.AddressLine(s.PocsagAddress, s.PocsagFunction);
-    s.PocsagInMessage = true;
-  }
-}
-
-bool PocsagDecoder::InterpretMessage(std::uint32_t c) {
-  auto& s = State;
-  if (formats::IsMessageCodeword(c)) {
-    if (s.PocsagMessageCount < kPocsagMaxMessageWords) {
-      s.PocsagMessageWords[s.PocsagMessageCount++] = c;
-    }
-    return true;
-  }
-  if (c == kPocsagSync) {
-    ++s.PocsagSyncs;  // the message goes on in the next batch
-    return true;
-  }
-  // An idle or address codeword ends the call and is looked at again for addresses.
-  EndCall();
-  return false;
-}
-
-PocsagCallRecord PocsagDecoder::CurrentCall() const {
-  const auto& s = State;
+  if (!s.PocsagBatchReady) return;
   // The rate the bit clock locked on; the measured speed is known only when the
   // transmission ends.
-  const double bitRate = s.PocsagBitPeriod > 0 ? block_.SampleRate / s.PocsagBitPeriod : 0.0;
-  return {s.PocsagAddress, s.PocsagFunction, bitRate,
-          std::span<const std::uint32_t>(s.PocsagMessageWords.data(),
-                                         static_cast<std::size_t>(s.PocsagMessageCount))};
-}
-
-void PocsagDecoder::EndCall() {
-  renderer_.CallEnd(CurrentCall());
-  State.PocsagMessageCount = 0;
-  State.PocsagInMessage = false;
+  protocol_.SetBitRate(s.PocsagBitPeriod > 0 ? block_.SampleRate / s.PocsagBitPeriod : 0.0);
+  // Element k of the batch holds position k - 1 (element 0 is the sync word).
+  for (; s.PocsagBatchPos < s.PocsagBatchCount; ++s.PocsagBatchPos) {
+    protocol_.Codeword(s.PocsagBatch[s.PocsagBatchPos], s.PocsagBatchPos - 1);
+  }
+  s.PocsagBatchReady = false;
 }
 
 void PocsagDecoder::PocsagCloseTransmission() {
   auto& s = State;
-  if (s.PocsagIdles > 0 || s.PocsagSyncs > 0) {
-    if (s.PocsagInMessage) renderer_.CallCutOff(CurrentCall());
-    renderer_.Summary({s.PocsagStartTime, s.PocsagIdles, s.PocsagSyncs, s.PocsagCounts,
-                       s.PocsagSpeed, s.PocsagFails, s.PocsagCrcErrors, std::nullopt});
-  }
-  s.PocsagIdles = 0;
-  s.PocsagSyncs = 0;
+  protocol_.EndTransmission(s.PocsagCounts, s.PocsagSpeed, s.PocsagFails);
   s.PocsagFails = 0;
-  s.PocsagCrcErrors = 0;
   s.PocsagEnded = false;
   s.PocsagState = 0;
   s.PocsagBatchPos = 0;
-  s.PocsagInMessage = false;
-  s.PocsagFunction = 0;
-}
-
-// ---- Rendering -----------------------------------------------------------------------
-
-std::string PocsagDecoder::RenderNumeric() {
-  const std::string digits = PocsagNumericDigits(CurrentCall().Words);
-  // The two tabs indent the alphanumeric reading on the next line.
-  block_.OutputText += "Numerisch:\t" + digits + "\r\n\t\t";
-  return digits + "      ";
-}
-
-std::string PocsagDecoder::RenderAlpha(AlphaReading reading) {
-  std::string text = PocsagAlphaText(CurrentCall().Words, reading);
-  State.PocsagCharBits = 0;
-  State.PocsagCharBitCount = 0;
-  block_.OutputText += text;
-  return text;
 }
 
 }  // namespace tonlark::decoder

@@ -5,18 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/clock.h"
 #include "base/random.h"
-#include "decoder/sinks/call_render.h"
 #include "decoder/block/signal_block.h"
-#include "decoder/sinks/pocsag_logs.h"
+#include "decoder/protocol/pocsag.h"
 
 namespace tonlark::decoder {
 
 inline constexpr int kPocsagRingSize = 1024;
-// Message codewords kept per call: far above the longest message the encoder sends
-// (100 codewords), so that no realistic page is cut.
-inline constexpr int kPocsagMaxMessageWords = 1024;
 inline constexpr double kPocsagGapMark = 1000.0;
 
 // A line output delivers the bit edges as turning points of an integrated signal; after a
@@ -27,13 +22,6 @@ inline constexpr double kPocsagGapMark = 1000.0;
 // noise, and wherever the level normalisation has raised its peak all the top samples come
 // out as exactly 1.0.
 inline constexpr double kPocsagLineOutputTopShare = 0.75;
-
-// Display character of each numeric digit value 0..15.
-inline constexpr char PocsagDigits[17] = "0123456789 U -][";
-
-// Display text of each 7-bit character value (Windows-1252): control characters by name,
-// the German letters in the places of [ \ ] { | } ~.
-extern const std::array<const char*, 128> PocsagCharNames;
 
 // Everything the POCSAG decoder keeps from block to block: the front end (runs), the bit
 // clock (period, lock, bits) and the batch decoder (sync, codewords, calls, counters).
@@ -74,7 +62,6 @@ struct PocsagState {
   double PocsagBitPeriod = 0.0;
   int PocsagState = 0;  // 0 unlocked, 1 first sync, 2 next sync, 3 collecting
   bool PocsagEnded = false;
-  std::string PocsagStartTime;  // time of day of the lock, as text
   double PocsagSpeed = 0.0;
   int PocsagCounts = 0;
   int PocsagStartRun = 0;
@@ -93,26 +80,16 @@ struct PocsagState {
   int PocsagWordBits = 0;
   int PocsagBatchPos = 0;
   bool PocsagBatchReady = false;
-  bool PocsagInMessage = false;
-  std::array<std::uint32_t, kPocsagMaxMessageWords> PocsagMessageWords{};
-  int PocsagMessageCount = 0;
-  int PocsagAddress = 0;
-  int PocsagFunction = 0;
-  int PocsagIdles = 0;
-  int PocsagSyncs = 0;
   int PocsagFails = 0;
-  int PocsagCrcErrors = 0;
-
-  // Rendering.
-  int PocsagCharBits = 0;
-  int PocsagCharBitCount = 0;
 };
 
-// The POCSAG decoder: from raw audio blocks to call lines, summary lines, status texts
-// and log lines. The bit rate is never configured; the bit clock measures it.
+// The exact chain's POCSAG front end: from raw audio blocks to the codewords of each batch,
+// which the shared call layer turns into calls and summaries; and the status texts. The bit
+// rate is never configured; the bit clock measures it. Every codeword is interpreted as
+// received; one that fails its check is counted, not repaired.
 class PocsagDecoder final : public BlockDecoder {
  public:
-  PocsagDecoder(SignalBlock& block, PocsagLogs& logs, const Clock& clock, std::uint64_t ditherSeed);
+  PocsagDecoder(SignalBlock& block, const EventEmitter& events, std::uint64_t ditherSeed);
 
   void ProcessBlock() override { PocsagProcessBlock(); }
   void PocsagProcessBlock();
@@ -134,15 +111,12 @@ class PocsagDecoder final : public BlockDecoder {
   void PocsagInterpret();
   void PocsagCloseTransmission();
 
-  // Renderings of the current call (PocsagMessageWords); append to OutputText and return
-  // the text for the log record.
-  std::string RenderNumeric();
-  std::string RenderAlpha(AlphaReading reading);
-
   // The value of P stored `index` runs after the oldest of the last 200 (199 = newest).
   double PeriodHistoryAt(int index) const;
 
   PocsagState State;
+  // The call layer: its counters of the transmission so far.
+  const PocsagProtocol& Protocol() const { return protocol_; }
 
  private:
   void AppendRun(double run, bool ditherOnly);
@@ -150,17 +124,10 @@ class PocsagDecoder final : public BlockDecoder {
   void EndMark(int lossRun);
   double ReadBit();
   int BitsAvailable() const;
-  void InterpretAddress(std::uint32_t codeword);
-  bool InterpretMessage(std::uint32_t codeword);
-  void EndCall();
   void AdoptPendingWeights();
 
-  PocsagCallRecord CurrentCall() const;
-
   SignalBlock& block_;
-  PocsagLogs& logs_;
-  const Clock& clock_;
-  PocsagRenderer renderer_;
+  PocsagProtocol protocol_;
   UniformSource dither_;
   // -1 nothing pending, otherwise the mode whose weights the next block adopts.
   std::atomic<int> pendingWeightMode_{-1};

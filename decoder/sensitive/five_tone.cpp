@@ -145,9 +145,12 @@ void SensitiveFiveToneDecoder::EndRun() {
   s.Symbols[s.Collected++] = s.RunSymbol;
   if (s.Collected < kTonesPerSequence) return;
   const formats::ToneTable& table = formats::kToneTables[s.TableIndex];
-  std::array<double, kTonesPerSequence> tones{};
-  for (int k = 0; k < kTonesPerSequence; ++k) tones[k] = table.Entries[s.Symbols[k]].Frequency;
-  RenderFiveToneSequence(block_, clock_, s.TableIndex, tones);
+  // The filters hear only the set's own symbols: every tone is named.
+  std::array<FiveTone, kTonesPerSequence> tones{};
+  for (int k = 0; k < kTonesPerSequence; ++k) {
+    tones[k] = {table.Entries[s.Symbols[k]].Frequency, s.Symbols[k]};
+  }
+  protocol_.Sequence(s.TableIndex, tones);
   s.Collected = 0;
 }
 

@@ -5,8 +5,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "base/clock.h"
-#include "decoder/sinks/call_render.h"
+#include "decoder/protocol/five_tone.h"
 #include "decoder/block/signal_block.h"
 #include "formats/five_tone.h"
 
@@ -49,7 +48,8 @@ struct SensitiveFiveToneState {
 // a gap or a run of the wrong length starting over.
 class SensitiveFiveToneDecoder final : public BlockDecoder {
  public:
-  SensitiveFiveToneDecoder(SignalBlock& block, const Clock& clock) : block_(block), clock_(clock) {}
+  SensitiveFiveToneDecoder(SignalBlock& block, const EventEmitter& events)
+      : block_(block), protocol_(events) {}
 
   void ProcessBlock() override;
 
@@ -67,7 +67,7 @@ class SensitiveFiveToneDecoder final : public BlockDecoder {
   void Restart();
 
   SignalBlock& block_;
-  const Clock& clock_;
+  FiveToneProtocol protocol_;
 };
 
 }  // namespace tonlark::decoder

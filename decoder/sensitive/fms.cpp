@@ -48,10 +48,9 @@ double BitPeriod(const SignalBlock& block) {
 
 }  // namespace
 
-SensitiveFmsDecoder::SensitiveFmsDecoder(SignalBlock& block, const Clock& clock)
+SensitiveFmsDecoder::SensitiveFmsDecoder(SignalBlock& block, const EventEmitter& events)
     : block_(block),
-      clock_(clock),
-      renderer_(block, clock),
+      protocol_(events, FmsProtocol::TextEnd::kAtLength),
       step_(std::polar(1.0, -2.0 * std::numbers::pi * kCentreHz / block.SampleRate)) {}
 
 void SensitiveFmsDecoder::ProcessBlock() {
@@ -155,7 +154,7 @@ void SensitiveFmsDecoder::SearchSync(std::int64_t n) {
   s.PreviousSoft = -1.0;  // the sync word ends on a zero
   s.BitCount = 0;
   s.BlockIndex = 0;
-  s.TextBlocksLeft = 0;
+  protocol_.Restart();
 }
 
 void SensitiveFmsDecoder::ReadBits(std::int64_t available) {
@@ -189,6 +188,16 @@ bool SensitiveFmsDecoder::Repair(formats::FmsBlockBitArray& bits) const {
   const formats::FmsBlockBitArray received = bits;
   const int fixed = formats::FmsCorrectSingleBit(bits);
   if (fixed <= 0) return fixed == 0;
+  // In a text whose sender writes parity, the parity is a second witness: a flip that mends
+  // the one character it marks is the error; one it contradicts would write a wrong text.
+  if (State.BlockIndex >= 1) {
+    const bool first = State.BlockIndex == 1;
+    if (protocol_.TextCarriesParity() || formats::FmsParityBitsSet(received, first)) {
+      if (formats::FmsRepairAgreesWithParity(received, bits, first)) return true;
+      bits = received;
+      return false;
+    }
+  }
   // Noise that lies one bit from a consistent block is common (one in six random blocks);
   // a real single error sits on one of the weakest bits.
   const auto& reliability = State.Reliability;
@@ -239,6 +248,7 @@ void SensitiveFmsDecoder::SearchAgainSince(std::int64_t from, std::int64_t to) {
   auto& s = State;
   s.Mode = State_::kSearching;
   s.BlockIndex = 0;
+  protocol_.Restart();
   for (std::int64_t n = from; n <= to && s.Mode != State_::kReading; ++n) SearchSync(n);
 }
 
@@ -261,7 +271,7 @@ void SensitiveFmsDecoder::FinishBlock() {
       EndTelegram();
       return;
     }
-    renderer_.RenderBlock(0, slots);
+    protocol_.Block(slots);
     s.BlockIndex = 1;
     return;
   }
@@ -272,10 +282,6 @@ void SensitiveFmsDecoder::FinishBlock() {
       EndTelegram();
       return;
     }
-    renderer_.RenderBlock(1, slots);
-    const int length =
-        2 * (bits[1] | bits[2] << 1 | bits[3] << 2 | bits[4] << 3 | bits[5] << 4 | bits[6] << 5);
-    s.TextBlocksLeft = length <= 3 ? 0 : (length - 3 + 3) / 4;
     s.BlockIndex = 2;
   } else {
     if (mean < kLostSignal) {
@@ -284,23 +290,16 @@ void SensitiveFmsDecoder::FinishBlock() {
     }
     // The text is kept; an inconsistent block shows its redundancy as undecided.
     if (!consistent) std::fill(slots.begin() + kFmsDataBits, slots.end(), 2);
-    renderer_.RenderBlock(2, slots);
-    --s.TextBlocksLeft;
   }
-  if (s.TextBlocksLeft <= 0) EndTelegram();
+  // The call layer says when the text has all its blocks.
+  if (!protocol_.Block(slots)) EndTelegram();
 }
 
 void SensitiveFmsDecoder::EndTelegram() {
   auto& s = State;
-  if (s.BlockIndex >= 2) {
-    // Close the text line as a broken block after it would.
-    FmsSlotArray undecided;
-    undecided.fill(2);
-    renderer_.RenderBlock(2, undecided);
-  }
+  protocol_.EndTransmission();
   s.Mode = State_::kSearching;
   s.BlockIndex = 0;
-  s.TextBlocksLeft = 0;
 }
 
 }  // namespace tonlark::decoder

@@ -4,8 +4,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "base/clock.h"
-#include "decoder/sinks/call_render.h"
+#include "decoder/protocol/fms.h"
 #include "decoder/block/signal_block.h"
 #include "formats/fms_telegram.h"
 
@@ -48,8 +47,7 @@ struct SensitiveFmsState {
   formats::FmsBlockBitArray Bits{};
   std::array<double, formats::kFmsBlockBits> Reliability{};
   std::array<double, formats::kFmsBlockBits> BitEnvelope{};
-  int BlockIndex = 0;      // 0 status, 1 first text block, 2 further text
-  int TextBlocksLeft = 0;  // after the first text block, from the text's length
+  int BlockIndex = 0;  // 0 status, 1 first text block, 2 further text
 };
 
 // FMS receiver made for noise. The input is mixed down around 1500 Hz, low-passed over one
@@ -59,7 +57,7 @@ struct SensitiveFmsState {
 // corrected; a status block that stays inconsistent is not shown.
 class SensitiveFmsDecoder final : public BlockDecoder {
  public:
-  SensitiveFmsDecoder(SignalBlock& block, const Clock& clock);
+  SensitiveFmsDecoder(SignalBlock& block, const EventEmitter& events);
 
   void ProcessBlock() override;
 
@@ -80,8 +78,7 @@ class SensitiveFmsDecoder final : public BlockDecoder {
   void EndTelegram();
 
   SignalBlock& block_;
-  const Clock& clock_;
-  FmsRenderer renderer_;
+  FmsProtocol protocol_;
   // The mixer's turn per sample.
   std::complex<double> step_;
 };

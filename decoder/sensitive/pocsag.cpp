@@ -76,12 +76,9 @@ int Distance(std::uint32_t a, std::uint32_t b) { return std::popcount(a ^ b); }
 
 }  // namespace
 
-SensitivePocsagDecoder::SensitivePocsagDecoder(SignalBlock& block, PocsagLogs& logs,
-                                               const Clock& clock)
+SensitivePocsagDecoder::SensitivePocsagDecoder(SignalBlock& block, const EventEmitter& events)
     : block_(block),
-      logs_(logs),
-      clock_(clock),
-      renderer_(block, logs, clock),
+      protocol_(events, /*reportsCorrections=*/true),
       lineAlpha_(1.0 - std::exp(-2.0 * std::numbers::pi * kLineCornerHz / block.SampleRate)) {}
 
 void SensitivePocsagDecoder::ProcessBlock() {
@@ -226,7 +223,7 @@ void SensitivePocsagDecoder::StartClock(double estimate) {
   s.BitsSinceAlternation = 0;
   s.Shift = 0;
   s.Counts = 0;
-  s.StartTime = TimeOfDayText(clock_);
+  protocol_.BeginTransmission();
 }
 
 double SensitivePocsagDecoder::WindowSum(double from, double to) const {
@@ -383,7 +380,7 @@ void SensitivePocsagDecoder::SeekSync() {
   s.LockedPeriod = s.BitPeriod;
   s.UnreadableInRow = 0;
   s.HeldCount = 0;
-  ++s.Syncs;
+  protocol_.CountSync();
   s.CodewordIndex = 0;
   s.WordBits = 0;
   s.WordMagnitude = 0.0;
@@ -420,7 +417,7 @@ void SensitivePocsagDecoder::FinishCodeword() {
       EndTransmission();
       return;
     }
-    ++s.Syncs;
+    protocol_.CountSync();
     s.CodewordIndex = 0;
     s.Fails += weak;
     return;
@@ -461,27 +458,20 @@ void SensitivePocsagDecoder::InterpretBatch() {
   for (int k = 0; k < s.HeldCount; ++k) unreadable += s.Held[k].Readable ? 0 : 1;
   const bool failing = unreadable >= kFailingBatch;
   const bool lost = unreadable >= kLostBatch;
+  protocol_.SetBitRate(block_.SampleRate / s.BitPeriod);
   for (int k = 0; k < s.HeldCount; ++k) {
     const HeldCodeword& held = s.Held[k];
     const bool address = !formats::IsMessageCodeword(held.Word) && held.Word != kPocsagIdle &&
                          held.Word != kPocsagSync;
     const bool doubtful = address && (lost || (failing && held.BitsFixed > 0));
     if (held.Readable && !doubtful) {
-      if (held.BitsFixed > 0) ++s.Corrected;
-      Interpret(held.Word, k);
+      protocol_.Codeword(held.Word, k);
+      if (held.BitsFixed > 0) protocol_.CountRepaired(held.BitsFixed);
       continue;
     }
-    ++s.CrcErrors;
-    ++logs_.MessageLogData.CrcErrors;
     // Kept within a message; outside one an unreadable word starts nothing.
-    if (!s.InMessage) continue;
-    if (formats::IsMessageCodeword(held.Received)) {
-      if (s.MessageCount < kSensitivePocsagMaxMessageWords) {
-        s.MessageWords[s.MessageCount++] = held.Received;
-      }
-    } else {
-      EndCall();
-    }
+    protocol_.CountCheckFailure();
+    protocol_.UnreadableCodeword(held.Received);
   }
   s.HeldCount = 0;
 }
@@ -508,62 +498,14 @@ bool SensitivePocsagDecoder::FlipsWereWeakBits(std::uint32_t flipped) const {
   return pairOnLine ? anyWeak : allWeak;
 }
 
-void SensitivePocsagDecoder::Interpret(std::uint32_t c, int position) {
-  auto& s = State;
-  if (formats::IsMessageCodeword(c)) {
-    // Outside a call (reception began mid-message) it is skipped.
-    if (s.InMessage && s.MessageCount < kSensitivePocsagMaxMessageWords) {
-      s.MessageWords[s.MessageCount++] = c;
-    }
-    return;
-  }
-  if (c == kPocsagSync) {
-    ++s.Syncs;  // a message goes on past it
-    return;
-  }
-  if (s.InMessage) EndCall();
-  if (c == kPocsagIdle) {
-    ++s.Idles;
-  } else {
-    const int frame = position / 2;
-    s.Function = formats::FunctionBits(c);
-    s.Address = static_cast<int>(formats::AddressHighBits(c)) * 8 + frame;
-    s.MessageCount = 0;
-    renderer_.AddressLine(s.Address, s.Function);
-    s.InMessage = true;
-  }
-}
-
-void SensitivePocsagDecoder::EndCall() {
-  auto& s = State;
-  renderer_.CallEnd({s.Address, s.Function, block_.SampleRate / s.BitPeriod,
-                     std::span<const std::uint32_t>(s.MessageWords.data(),
-                                                    static_cast<std::size_t>(s.MessageCount))});
-  s.MessageCount = 0;
-  s.InMessage = false;
-}
-
 void SensitivePocsagDecoder::EndTransmission() {
   auto& s = State;
   InterpretBatch();
-  if (s.Idles > 0 || s.Syncs > 0) {
-    if (s.InMessage) {
-      renderer_.CallCutOff({s.Address, s.Function, block_.SampleRate / s.BitPeriod,
-                            std::span<const std::uint32_t>(
-                                s.MessageWords.data(), static_cast<std::size_t>(s.MessageCount))});
-    }
-    renderer_.Summary({s.StartTime, s.Idles, s.Syncs, s.Counts, block_.SampleRate / s.BitPeriod,
-                       s.Fails, s.CrcErrors, s.Corrected});
-  }
+  protocol_.SetBitRate(block_.SampleRate / s.BitPeriod);
+  protocol_.EndTransmission(s.Counts, block_.SampleRate / s.BitPeriod, s.Fails);
   s.Mode = State_::kHunting;
-  s.InMessage = false;
-  s.MessageCount = 0;
-  s.Idles = 0;
-  s.Syncs = 0;
   s.Counts = 0;
   s.Fails = 0;
-  s.CrcErrors = 0;
-  s.Corrected = 0;
 }
 
 void SensitivePocsagDecoder::WriteStatus() {

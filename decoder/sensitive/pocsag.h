@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/clock.h"
-#include "decoder/sinks/call_render.h"
+#include "decoder/protocol/pocsag.h"
 #include "decoder/block/signal_block.h"
-#include "decoder/sinks/pocsag_logs.h"
 
 namespace tonlark::decoder {
 
@@ -17,7 +15,6 @@ namespace tonlark::decoder {
 inline constexpr int kSensitivePocsagRingSize = 4096;
 // Longest lag of the preamble search: twice the bit period at about 480 bit/s.
 inline constexpr int kSensitivePocsagMaxLag = 46;
-inline constexpr int kSensitivePocsagMaxMessageWords = 1024;
 
 // A codeword of the batch being received, kept until the batch is complete.
 struct HeldCodeword {
@@ -72,21 +69,9 @@ struct SensitivePocsagState {
   std::array<HeldCodeword, 16> Held{};
   int HeldCount = 0;
 
-  // The call being received.
-  bool InMessage = false;
-  int Address = 0;
-  int Function = 0;
-  std::array<std::uint32_t, kSensitivePocsagMaxMessageWords> MessageWords{};
-  int MessageCount = 0;
-
-  // Counters of the transmission.
-  std::string StartTime;
-  int Idles = 0;
-  int Syncs = 0;
+  // Bit counters of the transmission (the call layer counts the codewords).
   int Counts = 0;
   int Fails = 0;
-  int CrcErrors = 0;
-  int Corrected = 0;
 
   // 0 discriminator output, 1 line output.
   int Characteristic = 0;
@@ -99,7 +84,7 @@ struct SensitivePocsagState {
 // repaired starts no call; a message codeword that cannot be repaired is kept and counted.
 class SensitivePocsagDecoder final : public BlockDecoder {
  public:
-  SensitivePocsagDecoder(SignalBlock& block, PocsagLogs& logs, const Clock& clock);
+  SensitivePocsagDecoder(SignalBlock& block, const EventEmitter& events);
 
   void ProcessBlock() override;
 
@@ -107,6 +92,8 @@ class SensitivePocsagDecoder final : public BlockDecoder {
   std::atomic<int> CharacteristicSetting{0};
 
   SensitivePocsagState State;
+  // The call layer: its counters of the transmission so far.
+  const PocsagProtocol& Protocol() const { return protocol_; }
 
  private:
   void Condition();
@@ -122,15 +109,11 @@ class SensitivePocsagDecoder final : public BlockDecoder {
   void FinishCodeword();
   bool FlipsWereWeakBits(std::uint32_t flipped) const;
   void InterpretBatch();
-  void Interpret(std::uint32_t word, int position);
-  void EndCall();
   void EndTransmission();
   void WriteStatus();
 
   SignalBlock& block_;
-  PocsagLogs& logs_;
-  const Clock& clock_;
-  PocsagRenderer renderer_;
+  PocsagProtocol protocol_;
   // Step of the line output's one-pole low-pass per sample.
   double lineAlpha_;
 };

@@ -14,18 +14,49 @@ std::uint64_t SeedFor(std::optional<std::uint64_t> seed, std::uint64_t unit) {
 
 DecoderEngine::DecoderEngine(const Clock& clock, std::optional<std::uint64_t> ditherSeed)
     : clock_(clock),
+      events_(clock, block_.SamplesThrough, block_.SampleRate),
       dispatcher_(block_, ditherSeed ? *ditherSeed : FreshSeed()),
-      fms_(block_, clock, SeedFor(ditherSeed, 2)),
-      fiveTone_(block_, clock, SeedFor(ditherSeed, 3)),
       pocsagLogs_(wallClock_),
-      pocsag_(block_, pocsagLogs_, clock, SeedFor(ditherSeed, 1)),
-      sensitivePocsag_(block_, pocsagLogs_, clock),
-      sensitiveFms_(block_, clock),
-      sensitiveFiveTone_(block_, clock) {
+      fms_(block_, events_, SeedFor(ditherSeed, 2)),
+      fiveTone_(block_, events_, SeedFor(ditherSeed, 3)),
+      pocsag_(block_, events_, SeedFor(ditherSeed, 1)),
+      sensitivePocsag_(block_, events_),
+      sensitiveFms_(block_, events_),
+      sensitiveFiveTone_(block_, events_) {
+  events_.Attach(logSink_);
+  SetTextLines(true);
   dispatcher_.Attach(&pocsag_, &fms_, &fiveTone_);
   // The program starts with the discriminator filter.
   ApplyCharacteristic();
 }
+
+void DecoderEngine::ProcessBlock() {
+  dispatcher_.ProcessBlock();
+  PublishOutputs();
+}
+
+void DecoderEngine::PublishOutputs() {
+  if (textOn_) textHandoff_.Publish(text_);
+  if (jsonOn_) jsonHandoff_.Publish(json_);
+  if (valuesOn_) valueHandoff_.Publish(collector_.events);
+}
+
+void DecoderEngine::Switch(EventSink& sink, bool& attached, bool on) {
+  if (on == attached) return;
+  attached = on;
+  if (on) {
+    events_.Attach(sink);
+  } else {
+    events_.Detach(sink);
+  }
+}
+
+void DecoderEngine::SetTextLines(bool on, formats::PocsagCharset charset) {
+  textSink_.SetCharset(charset);
+  Switch(textSink_, textOn_, on);
+}
+void DecoderEngine::SetJsonLines(bool on) { Switch(jsonSink_, jsonOn_, on); }
+void DecoderEngine::SetEventValues(bool on) { Switch(collector_, valuesOn_, on); }
 
 void DecoderEngine::ApplyCharacteristic() {
   const int mode = Characteristic == InputCharacteristic::kLine ? 1 : 0;

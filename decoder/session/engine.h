@@ -4,9 +4,13 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "decoder/block/handoff.h"
 #include "decoder/block/signal_block.h"
+#include "decoder/protocol/events.h"
 #include "decoder/exact/fms.h"
+#include "decoder/sinks/json_lines.h"
 #include "decoder/sinks/pocsag_logs.h"
+#include "decoder/sinks/text_lines.h"
 #include "decoder/exact/pocsag.h"
 #include "decoder/sensitive/five_tone.h"
 #include "decoder/sensitive/fms.h"
@@ -25,9 +29,14 @@ enum class InputCharacteristic { kDiscriminator, kLine };
 // input. Both render their calls the same way.
 enum class Receiver { kExact, kSensitive };
 
-// The decoder program's signal path in one object: the shared block, the dispatcher and the
-// decoders hanging off it. The window program and the command line each make one; the live
-// capture path and the file path both call ProcessBlock once per filled block.
+// The decoder program's signal path in one object: the shared block, the dispatcher, the
+// decoders hanging off it and the sinks their events go to. The window program and the
+// command line each make one; the live capture path and the file path both call ProcessBlock
+// once per filled block.
+//
+// Outputs, each handed from the decoding thread to the reader as a whole per block: the text
+// lines (on unless switched off), the JSON lines and the events as values (each off unless
+// switched on). The POCSAG logs are written on the decoding thread while they are open.
 class DecoderEngine {
  public:
   // `clock` gives the decoders their time of day; it must outlive the engine. Without a seed
@@ -36,20 +45,42 @@ class DecoderEngine {
   DecoderEngine(const DecoderEngine&) = delete;
   DecoderEngine& operator=(const DecoderEngine&) = delete;
 
-  // The per-block sequence for the block already in Block().BlockSamples.
-  void ProcessBlock() { dispatcher_.ProcessBlock(); }
+  // The per-block sequence for the block already in Block().BlockSamples, and the hand-off
+  // of what it decoded.
+  void ProcessBlock();
+  // The hand-off step of ProcessBlock on its own: what the sinks have gathered goes to the
+  // reader.
+  void PublishOutputs();
+  // Where the decoders' events enter; front ends may emit their own (on the decoding thread).
+  const EventEmitter& Events() const { return events_; }
 
   SignalBlock& Block() { return block_; }
-  Dispatcher& Dispatch() { return dispatcher_; }
   PocsagDecoder& Pocsag() { return pocsag_; }
   // The POCSAG logs; their file names and start lines follow the system clock.
   PocsagLogs& Logs() { return pocsagLogs_; }
   const PocsagLogs& Logs() const { return pocsagLogs_; }
-  FmsDecoder& Fms() { return fms_; }
   // Its tone set is chosen with SelectToneTable.
   FiveToneDecoder& FiveTone() { return fiveTone_; }
-  const Clock& TimeSource() const { return clock_; }
   SensitivePocsagDecoder& SensitivePocsag() { return sensitivePocsag_; }
+
+  // ---- Outputs; switched between blocks (before capture starts, or from the feeding thread)
+  // The text lines read pager texts in `charset`.
+  void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman);
+  void SetJsonLines(bool on);
+  void SetEventValues(bool on);
+  // A sink of the front end's own, called on the decoding thread; it must outlive the engine
+  // or be detached.
+  void AttachSink(EventSink& sink) { events_.Attach(sink); }
+  void DetachSink(EventSink& sink) { events_.Detach(sink); }
+
+  // Reader side. The Remainder forms take what is left once decoding has stopped for good.
+  std::string TakeText() { return textHandoff_.Take(); }
+  std::string TakeTextRemainder() { return textHandoff_.TakeRemainder(text_); }
+  std::string TakeJson() { return jsonHandoff_.Take(); }
+  std::string TakeJsonRemainder() { return jsonHandoff_.TakeRemainder(json_); }
+  std::vector<StampedEvent> TakeEvents() { return valueHandoff_.Take(); }
+  // Whether the reader has taken the text published last (for tests that wait on it).
+  bool TextTaken() const { return textHandoff_.OutputTaken.load() == 1; }
 
   // Attaches the chosen chain's decoders to the dispatcher; call between blocks (before
   // capture starts, or from the thread that feeds the blocks). The engine starts exact.
@@ -64,13 +95,30 @@ class DecoderEngine {
   void ApplyCharacteristic();
 
  private:
+  void Switch(EventSink& sink, bool& attached, bool on);
+
   const Clock& clock_;
   SignalBlock block_;
+  EventEmitter events_;
   Dispatcher dispatcher_;
-  FmsDecoder fms_;
-  FiveToneDecoder fiveTone_;
   SystemClock wallClock_;
   PocsagLogs pocsagLogs_;
+  PocsagLogSink logSink_{pocsagLogs_};
+
+  std::string text_;
+  TextLineSink textSink_{text_};
+  OutputHandoff textHandoff_;
+  bool textOn_ = false;
+  std::string json_;
+  JsonLineSink jsonSink_{json_};
+  OutputHandoff jsonHandoff_;
+  bool jsonOn_ = false;
+  EventCollector collector_;
+  ValueHandoff<StampedEvent> valueHandoff_;
+  bool valuesOn_ = false;
+
+  FmsDecoder fms_;
+  FiveToneDecoder fiveTone_;
   PocsagDecoder pocsag_;
   SensitivePocsagDecoder sensitivePocsag_;
   SensitiveFmsDecoder sensitiveFms_;

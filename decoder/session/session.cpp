@@ -76,6 +76,10 @@ std::vector<std::string> DecoderSession::InputDeviceNames() const {
 
 bool DecoderSession::CaptureRunning() const { return capture_ && capture_->CaptureStarted.load(); }
 
+std::vector<InputNotice> DecoderSession::TakeInputNotices() {
+  return capture_ ? capture_->TakeNotices() : std::vector<InputNotice>{};
+}
+
 std::string DecoderSession::CaptureError() const {
   if (!capture_) return "no input device";
   return capture_->OpenError;
@@ -92,12 +96,8 @@ std::string DecoderSession::OpenLogs(const std::filesystem::path& folder) {
   }
   std::string directory = folder.string();
   if (directory.back() != '/') directory += '/';
-  logs.MessageLogData.Directory = directory;
-  logs.StreamLogData.Directory = directory;
   logs.ClearWriteFailure();
-  logs.PocsagMessagesLog(PocsagLogs::kOpen);
-  if (logs.MessageLogData.IsOpen == 1) logs.PocsagStreamLog(PocsagLogs::kOpen);
-  if (LogsOpen()) return "";
+  if (logs.OpenMessages(directory) && logs.OpenStream(directory)) return "";
   const std::string why = logs.OpenFailure();
   CloseLogs();
   return "cannot create the log files in this folder" + (why.empty() ? "" : ": " + why);
@@ -107,30 +107,24 @@ std::string DecoderSession::TakeLogError() { return engine_.Logs().TakeWriteFail
 
 void DecoderSession::CloseLogs() {
   PocsagLogs& logs = engine_.Logs();
-  if (logs.MessageLogData.IsOpen == 1) logs.PocsagMessagesLog(PocsagLogs::kClose);
-  if (logs.StreamLogData.IsOpen == 1) logs.PocsagStreamLog(PocsagLogs::kClose);
+  logs.CloseMessages();
+  logs.CloseStream();
 }
 
 bool DecoderSession::LogsOpen() const {
   const PocsagLogs& logs = engine_.Logs();
-  return logs.MessageLogData.IsOpen == 1 && logs.StreamLogData.IsOpen == 1;
+  return logs.MessagesOpen() && logs.StreamOpen();
 }
 
-std::string DecoderSession::TakeText() { return engine_.Block().Output.Take(); }
+std::string DecoderSession::TakeText() { return engine_.TakeText(); }
 
-std::string DecoderSession::TakeRemainder() {
-  SignalBlock& block = engine_.Block();
-  return block.Output.TakeRemainder(block.OutputText);
-}
+std::string DecoderSession::TakeRemainder() { return engine_.TakeTextRemainder(); }
 
-void DecoderSession::SetEvents(bool on) { engine_.Block().EventsEnabled = on; }
+void DecoderSession::SetEvents(bool on) { engine_.SetJsonLines(on); }
 
-std::string DecoderSession::TakeEvents() { return engine_.Block().Events.Take(); }
+std::string DecoderSession::TakeEvents() { return engine_.TakeJson(); }
 
-std::string DecoderSession::TakeEventRemainder() {
-  SignalBlock& block = engine_.Block();
-  return block.Events.TakeRemainder(block.EventText);
-}
+std::string DecoderSession::TakeEventRemainder() { return engine_.TakeJsonRemainder(); }
 
 void DecoderSession::FeedBlock(const std::array<double, kBlockLength>& samples) {
   engine_.Block().BlockSamples = samples;

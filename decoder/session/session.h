@@ -83,9 +83,13 @@ class DecoderSession {
 
   // ---- Devices ----
   int InputDeviceCount() const;
-  // Windows-1252 names, as many as InputDeviceCount.
+  // UTF-8 names, as many as InputDeviceCount.
   std::vector<std::string> InputDeviceNames() const;
+  // False also while a lost device is being looked for again.
   bool CaptureRunning() const;
+  // The losses and returns of the input device since the last call (the capture thread
+  // reopens a lost device by its name on its own).
+  std::vector<InputNotice> TakeInputNotices();
   // Why the last opening did not start capture ("" when it did).
   std::string CaptureError() const;
 
@@ -110,6 +114,10 @@ class DecoderSession {
   // Structured events beside the text, one JSON object per line (UTF-8): switched on before
   // the first block, then taken like the text.
   void SetEvents(bool on);
+  // The text lines are built unless switched off (before the first block).
+  void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman) {
+    engine_.SetTextLines(on, charset);
+  }
   std::string TakeEvents();
   std::string TakeEventRemainder();
   // The newest display copy published by the decoding thread. Reader thread only.

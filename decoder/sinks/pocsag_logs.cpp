@@ -9,6 +9,7 @@
 #include "base/convert.h"
 #include "base/cp1252.h"
 #include "base/maker.h"
+#include "formats/pocsag_text.h"
 
 namespace tonlark::decoder {
 namespace {
@@ -50,10 +51,10 @@ std::string DateTimeText(const CivilTime& t, const char* format) {
 
 }  // namespace
 
-std::string MessagesLogLine(const tlogdatapocsag_message& data) {
+std::string MessagesLogLine(const PocsagMessageRecord& data) {
   std::string line = " " + data.TimeBegin + "  " + data.TimeEnd + "   ";
   line += Printf("%7.7d", data.Address) + "    ";
-  line += Printf("%7d", data.FunctionBits) + "     ";
+  line += Printf("%7d", data.Function) + "     ";
   line += Printf("%7d", data.CrcErrors) + "   ";
   line += PadRight(data.MessageType, 15) + "   ";
   if (!data.NumericText.empty()) line += PadRight(data.NumericText, 20) + "   ";
@@ -61,7 +62,7 @@ std::string MessagesLogLine(const tlogdatapocsag_message& data) {
   return line;
 }
 
-std::string StreamLogLine(const tlogdatapocsag_stream& data) {
+std::string StreamLogLine(const PocsagStreamRecord& data) {
   std::string line = " " + data.TimeBegin + "  " + data.TimeEnd;
   line += Printf("%10d", data.Idles);
   line += Printf("%10d", data.Syncs);
@@ -170,46 +171,71 @@ void PocsagLogs::Close(LogFile& log) {
   log.File = nullptr;
 }
 
-void PocsagLogs::PocsagMessagesLog(int action) {
-  switch (action) {
-    case kOpen: {
-      const bool opened = Open(messages_, MessageLogData.Directory, "POCSAG-Decoder-Messages-Log ",
-                               clock_.LocalNow(), kMessagesColumns);
-      MessageLogData.IsOpen.store(opened ? 1 : 0);
-      break;
-    }
-    case kWrite:
-      WriteLine(messages_, MessagesLogLine(MessageLogData));
-      MessageLogData.NumericText.clear();
-      MessageLogData.AlphaText.clear();
-      MessageLogData.CrcErrors = 0;
-      break;
-    case kClose:
-      Close(messages_);
-      MessageLogData.IsOpen.store(0);
-      break;
-    default:
-      break;
-  }
+bool PocsagLogs::OpenMessages(const std::string& directory) {
+  return Open(messages_, directory, "POCSAG-Decoder-Messages-Log ", clock_.LocalNow(),
+              kMessagesColumns);
 }
 
-void PocsagLogs::PocsagStreamLog(int action) {
-  switch (action) {
-    case kOpen: {
-      const bool opened = Open(stream_, StreamLogData.Directory, "POCSAG-Decoder-Stream-Log ",
-                               clock_.UtcNow(), kStreamColumns);
-      StreamLogData.IsOpen.store(opened ? 1 : 0);
-      break;
+bool PocsagLogs::OpenStream(const std::string& directory) {
+  return Open(stream_, directory, "POCSAG-Decoder-Stream-Log ", clock_.UtcNow(), kStreamColumns);
+}
+
+void PocsagLogs::CloseMessages() { Close(messages_); }
+void PocsagLogs::CloseStream() { Close(stream_); }
+
+bool PocsagLogs::MessagesOpen() const {
+  std::lock_guard lock(messages_.Mutex);
+  return messages_.File != nullptr;
+}
+
+bool PocsagLogs::StreamOpen() const {
+  std::lock_guard lock(stream_.Mutex);
+  return stream_.File != nullptr;
+}
+
+void PocsagLogs::WriteMessage(const PocsagMessageRecord& record) {
+  WriteLine(messages_, MessagesLogLine(record));
+}
+
+void PocsagLogs::WriteStream(const PocsagStreamRecord& record) {
+  WriteLine(stream_, StreamLogLine(record));
+}
+
+void PocsagLogSink::Take(const StampedEvent& event) {
+  if (const auto* call = std::get_if<PocsagCall>(&event.Event)) {
+    // A call cut off by the end of the transmission has no message to log.
+    if (!call->Complete || !logs_.MessagesOpen()) return;
+    PocsagMessageRecord record;
+    record.Function = call->Function;
+    record.Address = call->Address;
+    record.CrcErrors = call->CheckFailures;
+    record.TimeBegin = FormatLongTime(call->Begin);
+    record.TimeEnd = FormatLongTime(event.Stamp.Local);
+    if (call->Words.empty()) {
+      record.MessageType = "Beep";
+    } else {
+      if (call->Words.size() < 5) {
+        // Padded to line up with the alphanumeric reading.
+        record.NumericText = formats::PocsagNumericDigits(call->Words) + "      ";
+      }
+      record.AlphaText = formats::PocsagAlphaText(
+          call->Words, formats::IsSkyperAddress(call->Address) ? formats::AlphaReading::kSkyper
+                                                               : formats::AlphaReading::kPlain);
+      record.MessageType = call->Words.size() > 4 ? "AlphaNum" : "Num?|Alpha?";
     }
-    case kWrite:
-      WriteLine(stream_, StreamLogLine(StreamLogData));
-      break;
-    case kClose:
-      Close(stream_);
-      StreamLogData.IsOpen.store(0);
-      break;
-    default:
-      break;
+    logs_.WriteMessage(record);
+  } else if (const auto* summary = std::get_if<PocsagSummary>(&event.Event)) {
+    if (!logs_.StreamOpen()) return;
+    PocsagStreamRecord record;
+    record.CrcErrors = summary->CrcErrors;
+    record.Fails = summary->Fails;
+    record.Idles = summary->Idles;
+    record.Syncs = summary->Syncs;
+    record.Counts = summary->Counts;
+    record.Speed = summary->Speed;
+    record.TimeBegin = FormatLongTime(summary->Begin);
+    record.TimeEnd = FormatLongTime(event.Stamp.Local);
+    logs_.WriteStream(record);
   }
 }
 

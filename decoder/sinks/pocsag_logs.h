@@ -1,36 +1,31 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "base/clock.h"
+#include "decoder/protocol/events.h"
 
 namespace tonlark::decoder {
 
-// One line of the messages log: filled by the POCSAG decoder for every finished call.
-// Texts are Windows-1252 like all of the decoder's texts; the file gets UTF-8.
-struct tlogdatapocsag_message {
-  std::int32_t FunctionBits = 0;
+// One line of the messages log: a finished call. Texts are Windows-1252 like all of the
+// decoder's texts; the file gets UTF-8.
+struct PocsagMessageRecord {
+  std::int32_t Function = 0;
   std::int32_t Address = 0;
-  // Failed codewords since the last line; emptied by every messages line and at the end
-  // of every transmission.
+  // Codewords that failed their check since the previous line.
   std::int32_t CrcErrors = 0;
   std::string TimeBegin;
   std::string TimeEnd;
   std::string NumericText;
   std::string AlphaText;
   std::string MessageType;  // "Beep", "AlphaNum" or "Num?|Alpha?"
-  std::string Directory;    // folder of the logs, ending in '/'
-  // 1 while the file is open. Written by the thread that opens and closes the log, read
-  // by the decoder before it asks for a line.
-  std::atomic<std::int32_t> IsOpen{0};
 };
 
 // One line of the stream log: statistics of one received transmission.
-struct tlogdatapocsag_stream {
+struct PocsagStreamRecord {
   std::int32_t CrcErrors = 0;
   std::int32_t Fails = 0;
   std::int32_t Idles = 0;
@@ -39,13 +34,10 @@ struct tlogdatapocsag_stream {
   double Speed = 0.0;  // bit/s
   std::string TimeBegin;
   std::string TimeEnd;
-  std::string Directory;  // folder of the logs, ending in '/'
-  std::atomic<std::int32_t> IsOpen{0};
 };
 
-// The two POCSAG log files and their records. Open and close (actions 0 and 2) come from
-// the window or the command line; lines (action 1) come from the decoder on the capture
-// thread. A mutex per file keeps a line from meeting a close; a line that arrives after
+// The two POCSAG log files. Open and close come from the window or the command line; lines
+// come from the decoder on the capture thread. A mutex per file keeps a line from meeting a close; a line that arrives after
 // the close is dropped. Each line is flushed at once so that a crash loses nothing.
 //
 // A line that cannot be written (a full disk, a file-size limit) is the end of that file's
@@ -55,19 +47,23 @@ struct tlogdatapocsag_stream {
 // The decoding itself goes on.
 class PocsagLogs {
  public:
-  static constexpr int kOpen = 0;
-  static constexpr int kWrite = 1;
-  static constexpr int kClose = 2;
-
   explicit PocsagLogs(const Clock& clock) : clock_(clock) {}
   ~PocsagLogs();
   PocsagLogs(const PocsagLogs&) = delete;
   PocsagLogs& operator=(const PocsagLogs&) = delete;
 
-  // 0 open a new file (IsOpen becomes 1 only if the file was created), 1 write one line
-  // from the record, 2 close. Any other action does nothing.
-  void PocsagMessagesLog(int action);
-  void PocsagStreamLog(int action);
+  // Open a new file in `directory` (ending in '/'); false when it could not be created
+  // (OpenFailure says why). Opening an open log closes its file first.
+  bool OpenMessages(const std::string& directory);
+  bool OpenStream(const std::string& directory);
+  void CloseMessages();
+  void CloseStream();
+  bool MessagesOpen() const;
+  bool StreamOpen() const;
+
+  // One line each; dropped while the log is closed or after a failed write.
+  void WriteMessage(const PocsagMessageRecord& record);
+  void WriteStream(const PocsagStreamRecord& record);
 
   // The paths of the files opened last (empty before the first successful open).
   std::string MessagesPath() const;
@@ -80,9 +76,6 @@ class PocsagLogs {
   // failure comes after the next ClearWriteFailure. Any thread.
   std::string TakeWriteFailure();
   void ClearWriteFailure();
-
-  tlogdatapocsag_message MessageLogData;
-  tlogdatapocsag_stream StreamLogData;
 
  private:
   struct LogFile {
@@ -110,8 +103,19 @@ class PocsagLogs {
   bool writeFailureTaken_ = false;
 };
 
+// Writes a messages line for every finished call and a stream line for every transmission's
+// summary, on the thread that decodes.
+class PocsagLogSink final : public EventSink {
+ public:
+  explicit PocsagLogSink(PocsagLogs& logs) : logs_(logs) {}
+  void Take(const StampedEvent& event) override;
+
+ private:
+  PocsagLogs& logs_;
+};
+
 // The line texts without line end, in Windows-1252; exposed for tests.
-std::string MessagesLogLine(const tlogdatapocsag_message& data);
-std::string StreamLogLine(const tlogdatapocsag_stream& data);
+std::string MessagesLogLine(const PocsagMessageRecord& record);
+std::string StreamLogLine(const PocsagStreamRecord& record);
 
 }  // namespace tonlark::decoder

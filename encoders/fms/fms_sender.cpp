@@ -13,9 +13,14 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 void PutCharacter(std::uint8_t* bits, int at, unsigned char code) {
-  // Seven bits LSB first, then a 0: codes from 128 up lose their top bit.
-  for (int k = 0; k < 7; ++k) bits[at + k] = static_cast<std::uint8_t>((code >> k) & 1);
-  bits[at + 7] = 0;
+  // Seven bits LSB first, then the even parity bit receivers check: codes from 128 up lose
+  // their top bit.
+  int ones = 0;
+  for (int k = 0; k < 7; ++k) {
+    bits[at + k] = static_cast<std::uint8_t>((code >> k) & 1);
+    ones += bits[at + k];
+  }
+  bits[at + 7] = static_cast<std::uint8_t>(ones & 1);
 }
 
 }  // namespace
@@ -47,21 +52,25 @@ void FmsTx::AssembleFmsTransmission() {
                      : static_cast<unsigned char>(formats::kFmsFillerCode);
   };
   if (n >= 1) {
-    block.fill(0);
-    // Bit k of the length goes to block bit k (k = 1..6); the receiver reads them as the
-    // length halved, so it shows the largest even number not above the length.
-    for (int k = 1; k <= 6; ++k) block[k] = static_cast<std::uint8_t>((n >> k) & 1);
-    block[7] = 1;
-    for (int slot = 0; slot < 3; ++slot) PutCharacter(block.data(), 8 + 8 * slot, code(slot));
-    formats::LayOutStatusTail(Fields, block.data());
-    formats::LayOutRedundancy(block.data());
-    AppendBlock(block.data());
-    for (int first = 3; first < n; first += 4) {
-      block.fill(0);
-      for (int slot = 0; slot < 4; ++slot) PutCharacter(block.data(), 8 * slot, code(first + slot));
-      formats::LayOutStatusTail(Fields, block.data());
+    // As real equipment sends a text: the first block counts the text blocks (bits 1..6,
+    // LSB first), and the last one repeats the status as the end mark 0xB.
+    const int blocks = formats::FmsTextBlockCount(n);
+    formats::FmsStatusFields tail = Fields;
+    const auto finish = [&](int index) {
+      tail.Status = index == blocks - 1 ? formats::kFmsTextEndStatus : Fields.Status;
+      formats::LayOutStatusTail(tail, block.data());
       formats::LayOutRedundancy(block.data());
       AppendBlock(block.data());
+    };
+    block.fill(0);
+    for (int k = 0; k < 6; ++k) block[1 + k] = static_cast<std::uint8_t>((blocks >> k) & 1);
+    block[7] = 1;
+    for (int slot = 0; slot < 3; ++slot) PutCharacter(block.data(), 8 + 8 * slot, code(slot));
+    finish(0);
+    for (int index = 1, first = 3; first < n; ++index, first += 4) {
+      block.fill(0);
+      for (int slot = 0; slot < 4; ++slot) PutCharacter(block.data(), 8 * slot, code(first + slot));
+      finish(index);
     }
   }
   Append(-1);

@@ -13,7 +13,7 @@ namespace tonlark::encoders {
 
 enum class SendStatus {
   kStarted,  // synthesised and handed to the output (a device that does not open leaves
-             // PlaybackState at kIdle)
+             // the output idle)
   kBusy,     // a transmission is still playing; nothing was changed
   kRefused,  // the settings cannot be sent; the output was not touched and nothing plays
 };
@@ -32,10 +32,8 @@ inline constexpr int kMinSampleRate = 1000;
 inline constexpr int kMaxSampleRate = 384000;
 inline constexpr int kDefaultSampleRate = 11025;
 
-// A device may still be reading the output's buffers in every state but kIdle.
-inline bool IsBusy(const WaveOutput& output) {
-  return output.PlaybackState.load() != WaveOutput::kIdle;
-}
+// A device may still be reading the output's samples in every state but idle.
+inline bool IsBusy(const WaveOutput& output) { return output.Busy(); }
 
 // "<what> <value> is outside <low> to <high>" when the value lies outside; nullopt inside.
 std::optional<std::string> RangeRefusal(std::string_view what, long long value, long long low,

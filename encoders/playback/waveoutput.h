@@ -4,25 +4,31 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "encoders/playback/wave_output_service.h"
 
-// Playback of synthesised 16-bit mono audio, shared by the three encoders. Single-shot:
-// the whole signal sits in SampleBuffer and is queued in one piece. Streamed: a ring of ten
-// 1024-sample buffers, each refilled from GenerateNextBlock as soon as the device is done
-// with it. The end states (kBufferPlayed, kAllPlayed) come once the device has played the
-// sound out.
+// Playback of synthesised 16-bit mono audio, shared by the three encoders. Single-shot: the
+// whole signal sits in SampleBuffer and is played from there. Streamed: a generator fills
+// blocks of 1024 samples as the device needs them, so signals of any length play without
+// being held whole. Either way the state goes idle → playing → played (the listener has heard
+// the end) → idle (the device closed by StopPlayback).
 namespace tonlark::encoders {
+
+inline constexpr int kStreamBlockLength = 1024;
+
+// Fills the block with the next samples on the 16-bit scale (zeros past the end); true in the
+// call in which the signal runs out.
+using BlockGenerator = std::function<bool(std::span<double, kStreamBlockLength>)>;
 
 class WaveOutput {
  public:
   static constexpr int kMaxOutputDevices = 20;
-  static constexpr int kMaxDeviceNameLength = 32;
-  static constexpr int kStreamBufferCount = 10;
-  static constexpr int kStreamBlockLength = 1024;
+  static constexpr int kMaxDeviceNameLength = 32;  // characters
+
+  enum class State { kIdle, kPlaying, kPlayed };
 
   explicit WaveOutput(WaveOutputService& service);
   ~WaveOutput();
@@ -30,64 +36,61 @@ class WaveOutput {
   WaveOutput& operator=(const WaveOutput&) = delete;
 
   int OutputDeviceCount = 0;
-  std::array<std::string, kMaxOutputDevices> OutputDeviceNames;
+  std::array<std::string, kMaxOutputDevices> OutputDeviceNames;  // UTF-8
   int OutputDeviceIndex = 0;
   int SampleRate = 11025;
+  // Factor on every streamed sample before clipping: +1, or -1 to invert.
+  int Polarity = 1;
 
-  // Values of PlaybackState. A new signal may be synthesised or started only from kIdle.
-  enum PlaybackStates : int {
-    kIdle = 0,                // device closed
-    kPlaying = 1,             // single-shot buffer queued, or streaming
-    kBufferPlayed = 2,        // single-shot: the device has played the buffer
-    kLastBlockGenerated = 2,  // streamed: the generator has produced its last block
-    kLastBlockQueued = 3,     // streamed: waiting for the last block to finish
-    kAllPlayed = 4,           // streamed: everything played
-  };
-
-  // Notices change it on the service's thread.
-  std::atomic<int> PlaybackState{kIdle};
-
-  // Single-shot signal; the synthesis sizes and fills it.
+  // Single-shot signal; the synthesis sizes and fills it. Read by the device while playing.
   std::vector<std::int16_t> SampleBuffer;
 
-  // Streamed: GenerateNextBlock fills StreamBlock with the next 1024 samples on the 16-bit
-  // scale (zeros past the end) and sets PlaybackState to kLastBlockGenerated in the call in
-  // which the signal runs out.
-  std::function<void()> GenerateNextBlock;
-  std::array<double, kStreamBlockLength> StreamBlock{};
-  std::array<std::array<std::int16_t, kStreamBlockLength>, kStreamBufferCount> StreamBuffers{};
-  int CurrentStreamBuffer = 0;
-  int Polarity = 1;
+  // Called on the service's thread when the state becomes kPlayed; a window posts it to its
+  // own thread and closes the device there. Must not call StopPlayback itself.
+  std::function<void()> OnPlayed;
+
+  State CurrentState() const { return state_.load(); }
+  bool Busy() const { return CurrentState() != State::kIdle; }
 
   // Reads the device names (at most 20, each cut to 32 characters).
   void ListOutputDevices();
-  // Plays the first `count` samples of SampleBuffer, only from kIdle.
+  // Plays the first `count` samples of SampleBuffer, only from kIdle. A device that does not
+  // open leaves the state at kIdle.
   void PlaySampleBuffer(int count);
-  // Opens the device and queues the first ten generated blocks, only from kIdle. When the
-  // device does not open, nothing is generated and the state stays kIdle.
-  void StartStream();
-  // The service's notice handler; only done notices are acted upon.
-  void OnBufferDone(WaveNotice message);
-  // Stops and closes the device at once, from any state but kIdle. Must not be called from
-  // inside GenerateNextBlock.
+  // Plays what `generate` produces, block by block, each converted with Polarity, clipped to
+  // the 16-bit range and rounded (ties to even); only from kIdle.
+  void StartStream(BlockGenerator generate);
+  // Stops at once and closes the device, from any state; back to kIdle.
   void StopPlayback();
-  // Dropouts the device had while playing the current or last signal (see
-  // WaveOutputService::Underruns); 0 for a clean playback.
-  int Underruns();
+  // Dropouts the device had while playing the current or last signal; 0 for a clean one.
+  int Underruns() { return service_.Dropouts(); }
+  // Why the device did not open or stopped playing early; empty otherwise.
+  std::string Error() { return service_.Error(); }
 
  private:
-  enum class Variant { kSingleShot, kStreamed };
+  class BufferSource final : public SampleSource {
+   public:
+    std::span<const std::int16_t> Samples;
+    std::size_t Position = 0;
+    std::size_t Read(std::span<std::int16_t> out) override;
+  };
+  class BlockSource final : public SampleSource {
+   public:
+    BlockGenerator Generate;
+    int Polarity = 1;
+    std::array<double, kStreamBlockLength> Block{};
+    std::array<std::int16_t, kStreamBlockLength> Converted{};
+    std::size_t Position = kStreamBlockLength;  // into Converted; the end means refill
+    bool Ended = false;
+    std::size_t Read(std::span<std::int16_t> out) override;
+  };
 
-  void StreamedBufferDone(WaveNotice message);
-  void ConvertStreamBlock(std::array<std::int16_t, kStreamBlockLength>& target) const;
+  void Start(SampleSource& source);
 
   WaveOutputService& service_;
-  std::atomic<Variant> variant_{Variant::kSingleShot};
-  WaveHeader sampleHeader_;
-  std::array<WaveHeader, kStreamBufferCount> streamHeaders_;
-  // Held by every streamed refill: refills never overlap, and the priming finishes before
-  // the first real notice is handled.
-  std::mutex refillMutex_;
+  std::atomic<State> state_{State::kIdle};
+  BufferSource buffer_;
+  BlockSource stream_;
 };
 
 }  // namespace tonlark::encoders

@@ -1,11 +1,13 @@
 #include "encoders/pocsag/pocsag_sender.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <optional>
 
+#include "base/locale.h"
 #include "base/numeric.h"
 #include "formats/pocsag_codeword.h"
 
@@ -312,19 +314,19 @@ void PocsagSender::GenerateFiltered(std::span<double, kSynthesisBlockLength> blo
   }
 }
 
-void PocsagSender::GenerateNextBlock(WaveOutput& output) {
-  if (GenerateSamples(output.StreamBlock)) {
-    output.PlaybackState.store(WaveOutput::kLastBlockGenerated);
-  }
-}
-
 namespace {
 
-// A rate in a refusal: "5512.5", "11025", "1e+308".
+// A rate in a refusal, in the user's number format as the rate was typed: "5512.5" (or
+// "5512,5"), "11025", "1e+308".
 std::string RateText(double value) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.10g", value);
-  return buffer;
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
+  std::string text(buffer, written.ptr);
+  if (const auto point = text.find('.'); point != std::string::npos) {
+    text[point] = UserLocale().DecimalSeparator;
+  }
+  return text;
 }
 
 std::optional<std::string> CallRefusal(const PocsagCall& call) {
@@ -389,8 +391,9 @@ SendOutcome SendTransmission(PocsagSender& sender, WaveOutput& output,
   sender.AliasingFilter = settings.AliasingFilter;
   sender.BuildStepTable();
   sender.OutputLevel = OutputLevelForPosition(settings.LevelPosition);
-  output.GenerateNextBlock = [&sender, &output] { sender.GenerateNextBlock(output); };
-  output.StartStream();
+  output.StartStream([&sender](std::span<double, kSynthesisBlockLength> block) {
+    return sender.GenerateSamples(block);
+  });
   return SendOutcome::Started();
 }
 

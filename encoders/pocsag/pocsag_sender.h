@@ -103,9 +103,6 @@ class PocsagSender {
   // Returns true in the call in which the stream runs out (the rest of the block stays 0).
   // At a rate BitRateRefusal refuses, the stream runs out at once without a sample.
   bool GenerateSamples(std::span<double, kSynthesisBlockLength> block);
-  // The output's block generator: fills its StreamBlock and moves its PlaybackState to
-  // kLastBlockGenerated in the call in which the stream runs out.
-  void GenerateNextBlock(WaveOutput& output);
 
  private:
   [[nodiscard]] TxResult QueueMessageCall(int address, int function, int count);

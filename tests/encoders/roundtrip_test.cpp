@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "decoder/sinks/text_lines.h"
+
 #include <string>
 #include <vector>
 
@@ -26,9 +28,13 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int toneT
   SetUserLocale(LocaleFacts::Neutral());
   decoder::SignalBlock block;
   FixedClock clock{kTime};
+  std::string text;
+  decoder::TextLineSink textSink{text};
+  decoder::EventEmitter events{clock, block.SamplesThrough, block.SampleRate};
+  events.Attach(textSink);
   decoder::Dispatcher dispatcher{block, 5};
-  decoder::FmsDecoder fms{block, clock, 6};
-  decoder::FiveToneDecoder fiveTone{block, clock, 7};
+  decoder::FmsDecoder fms{block, events, 6};
+  decoder::FiveToneDecoder fiveTone{block, events, 7};
   decoder::SelectToneTable(fiveTone, toneTable);
   dispatcher.Attach(nullptr, &fms, &fiveTone);
   block.FmsEnabled = true;
@@ -48,7 +54,7 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int toneT
   signal.resize(signal.size() + static_cast<std::size_t>(rate), 0.0);
   resampler->Push(signal.data(), signal.size());
   resampler->Finish();
-  return block.OutputText;
+  return text;
 }
 
 struct Encoders {
@@ -62,7 +68,8 @@ TEST(RoundTrip, FmsStatusAndTextComeBackAsSent) {
     const char* text;
     const char* line;  // the text line the decoder prints, empty without text
   };
-  const Case cases[] = {{"", ""}, {"Einsatz Nord 7", "14\tEinsatz Nord 7\x04\r\n"}};
+  // The text line leads with the length field times two: twice the four text blocks.
+  const Case cases[] = {{"", ""}, {"Einsatz Nord 7", "8\tEinsatz Nord 7\x04\r\n"}};
   const std::string statusLine =
       kTimeText + "\tFeuerwehr\tNord-Westf\t21\t1A2B\t5\t0\tF>L\tIII\t\t";
   for (int rate : {11025, 22050, 44100, 48000}) {

@@ -258,6 +258,47 @@ TEST_F(SoundServerTest, PlaybackWarnsOfADropoutExactlyWhenOneWasHeard) {
   EXPECT_TRUE(gapHeard) << "no freeze made a gap";
 }
 
+// A live decode whose sound server dies says so at once (one line on stderr, a JSON event),
+// keeps looking for its device, says when it is back and decodes again, without a restart.
+TEST_F(SoundServerTest, LiveDecodeReportsADeadServerAndDecodesAgainWhenItIsBack) {
+  Background decoder({kCli, "decode", "--device", "0", "--pocsag", "--json"},
+                     dir_.File("decode.out"), dir_.File("decode.err"));
+  AwaitCaptures(1);
+  ASSERT_TRUE(KillSoundServer());
+  const std::string out = dir_.File("decode.out");
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(out).find("input_lost") != std::string::npos; },
+                      std::chrono::seconds(2)))
+      << "the loss was not reported within 2 s";
+  EXPECT_TRUE(decoder.Running());
+
+  const std::unique_ptr<Background> server = RestartSoundServer(dir_.File("server.log"));
+  ASSERT_NE(server, nullptr) << ReadAll(dir_.File("server.log"));
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(out).find("input_restored") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << "the device was not found again";
+  AwaitCaptures(1);
+  Play("pocsag --rate 1200 --call 12345:alpha:0:WiederDa");
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(out).find("WiederDa") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << ReadAll(out);
+  decoder.Signal(SIGINT);
+  EXPECT_EQ(decoder.Wait(std::chrono::seconds(5)), 0);
+
+  const std::string events = ReadAll(out);
+  EXPECT_TRUE(std::regex_search(
+      events, std::regex(R"(\{"kind":"input_lost","time":"\d\d:\d\d:\d\d","device":"[^"]+",)"
+                         R"("reason":"[^"]+"\}\n)")))
+      << events;
+  EXPECT_TRUE(std::regex_search(
+      events, std::regex(R"(\{"kind":"input_restored","time":"[0-9:]+","device":"[^"]+"\}\n)")))
+      << events;
+  const std::string err = ReadAll(dir_.File("decode.err"));
+  EXPECT_TRUE(std::regex_match(err, std::regex("tonlark-cli: input device 0 \\([^\n]+\\) lost: "
+                                               "[^\n]+\ntonlark-cli: input device 0 \\([^\n]+"
+                                               "\\) is back\n")))
+      << err;
+}
+
 TEST_F(SoundServerTest, CtrlCEndsALiveDecodeWithCompleteLogsAndTheDeviceClosed) {
   const std::string logs = dir_.File("logs");
   Background decoder({kCli, "decode", "--device", "0", "--pocsag", "--log-dir", logs},

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -103,6 +104,11 @@ class Background {
   bool ended_ = false;
   int status_ = -1;
 };
+
+// Starts a new private server in place of one that was killed, on the same socket with the
+// same sink, and makes its sink and monitor the defaults again; the server runs as long as
+// the returned program (it is killed with it). Null when it did not come up within 10 s.
+inline std::unique_ptr<Background> RestartSoundServer(const std::string& logPath);
 
 // Runs a shell command and returns what it printed on stdout.
 inline std::string CommandOutput(const std::string& command) {
@@ -243,6 +249,28 @@ inline std::vector<SoundSpan> Sounds(const std::vector<double>& envelope, double
     quiet = 0;
   }
   return sounds;
+}
+
+inline std::unique_ptr<Background> RestartSoundServer(const std::string& logPath) {
+  const std::string socket = std::string(std::getenv("PULSE_SERVER")).substr(5);  // "unix:"
+  const std::string sink = PulseSink();
+  const std::string rate = std::getenv("TONLARK_PULSE_RATE");
+  const std::string channels = std::getenv("TONLARK_PULSE_CHANNELS");
+  auto server = std::make_unique<Background>(
+      std::vector<std::string>{
+          "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+          "--system=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=error",
+          "--load=module-null-sink sink_name=" + sink + " rate=" + rate + " channels=" + channels,
+          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+      logPath + ".out", logPath);
+  const bool up = WaitFor([] { return std::system("pactl info >/dev/null 2>&1") == 0; },
+                          std::chrono::seconds(10));
+  if (!up || std::system(("pactl set-default-sink " + sink + " && pactl set-default-source " +
+                          sink + ".monitor")
+                             .c_str()) != 0) {
+    return nullptr;
+  }
+  return server;
 }
 
 }  // namespace tonlark::testing

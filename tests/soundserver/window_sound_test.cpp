@@ -46,10 +46,10 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   encoderWindow.textEdit->SetText(QStringLiteral("Probealarm"));
   encoderWindow.sendButton->click();
   encoders::WaveOutput& playback = encoderWindow.Output();
-  ASSERT_NE(playback.PlaybackState.load(), encoders::WaveOutput::kIdle) << output.LastError();
+  ASSERT_NE(playback.CurrentState(), encoders::WaveOutput::State::kIdle) << output.Error();
   // The window closes the device once the telegram has been played out.
   ASSERT_TRUE(RunEventsUntil(
-      [&] { return playback.PlaybackState.load() == encoders::WaveOutput::kIdle; }, 20000));
+      [&] { return playback.CurrentState() == encoders::WaveOutput::State::kIdle; }, 20000));
   EXPECT_EQ(playback.Underruns(), 0);
 
   // The same telegram, read back from the encoder window, through the command line.
@@ -73,6 +73,56 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   // Nothing more comes after it.
   RunEvents(1000);
   EXPECT_EQ(shown(), expected);
+}
+
+// The sound server dies under the decoder window and comes back: the window shows the loss and
+// listens again on its own; an encoder window opened while the server was away finds the
+// device at its first send once the server is back, and the decoder window decodes it.
+TEST(SoundServerWindows, WindowsPickUpASoundServerThatCameBack) {
+  const std::string missing = SoundServerMissing();
+  ASSERT_TRUE(missing.empty()) << missing;
+  const TempDir folder;
+
+  platform::PortAudioWaveInput input;
+  SystemClock clock;
+  decoder::DecoderWindow decoderWindow(input, clock, folder.File("log"));
+  decoderWindow.show();
+  decoderWindow.fmsBox->click();
+  ASSERT_TRUE(RunEventsUntil([] { return PulseList("source-outputs").size() == 1; }, 20000));
+
+  ASSERT_TRUE(KillSoundServer());
+  ASSERT_TRUE(RunEventsUntil(
+      [&] {
+        return decoderWindow.statusMemo->Text().startsWith(QStringLiteral("Eingang verloren"));
+      },
+      3000))
+      << "the loss is not shown";
+
+  platform::PortAudioWaveOutput output;
+  fms_tx::FmsEncoderWindow encoderWindow(output, kSeed);
+  encoderWindow.show();
+
+  const std::unique_ptr<Background> server = RestartSoundServer(folder.File("server.log"));
+  ASSERT_NE(server, nullptr) << ReadAll(folder.File("server.log"));
+  ASSERT_TRUE(RunEventsUntil(
+      [&] {
+        return decoderWindow.Session().CaptureRunning() && PulseList("source-outputs").size() == 1;
+      },
+      20000))
+      << "the decoder window does not listen again";
+  // A capture that just connected to an idle sink misses up to two seconds.
+  RunEvents(2500);
+
+  encoderWindow.textEdit->SetText(QStringLiteral("Wieder da"));
+  encoderWindow.sendButton->click();
+  encoders::WaveOutput& playback = encoderWindow.Output();
+  ASSERT_NE(playback.CurrentState(), encoders::WaveOutput::State::kIdle) << output.Error();
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return playback.CurrentState() == encoders::WaveOutput::State::kIdle; }, 20000));
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return decoderWindow.textView->toPlainText().contains(QStringLiteral("Wieder da")); },
+      10000))
+      << decoderWindow.textView->toPlainText().toStdString();
 }
 
 }  // namespace

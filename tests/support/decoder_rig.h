@@ -12,6 +12,8 @@
 #include "decoder/block/signal_block.h"
 #include "decoder/exact/fms.h"
 #include "decoder/exact/five_tone.h"
+#include "decoder/protocol/events.h"
+#include "decoder/sinks/text_lines.h"
 
 namespace tonlark::testing {
 
@@ -21,12 +23,16 @@ inline const std::string kRigTimeText = "12:34:56";
 struct DecoderRig {
   decoder::SignalBlock block;
   FixedClock clock{kRigTime};
+  std::string text;  // every line decoded so far
+  decoder::TextLineSink textSink{text};
+  decoder::EventEmitter events{clock, block.SamplesThrough, block.SampleRate};
   decoder::Dispatcher dispatcher{block, 11};
-  decoder::FmsDecoder fms{block, clock, 23};
-  decoder::FiveToneDecoder fiveTone{block, clock, 37};
+  decoder::FmsDecoder fms{block, events, 23};
+  decoder::FiveToneDecoder fiveTone{block, events, 37};
 
   DecoderRig(bool fmsOn, bool fiveToneOn) {
     SetUserLocale(LocaleFacts::Neutral());
+    events.Attach(textSink);
     dispatcher.Attach(nullptr, &fms, &fiveTone);
     block.FmsEnabled = fmsOn;
     block.ZveiEnabled = fiveToneOn;
@@ -42,9 +48,9 @@ struct DecoderRig {
         const std::size_t at = start + i;
         block.BlockSamples[i] = at < samples.size() ? samples[at] : 0.0;
       }
-      const std::size_t before = block.OutputText.size();
+      const std::size_t before = text.size();
       dispatcher.ProcessBlock();
-      const std::string fresh = block.OutputText.substr(before);
+      const std::string fresh = text.substr(before);
       all += fresh;
       if (afterBlock) afterBlock(fresh);
     }

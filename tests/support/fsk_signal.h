@@ -78,4 +78,32 @@ inline std::vector<std::uint8_t> FmsTransmissionBits(const formats::FmsStatusFie
   return bits;
 }
 
+// A text telegram as real equipment sends it, laid out from the recorded facts rather than
+// from our encoder: the first text block's bits 1..6 count the text blocks, every character
+// slot ends in an even parity bit, and the last text block carries the status 0xB.
+inline std::vector<std::uint8_t> FmsFieldTextBits(const formats::FmsStatusFields& fields,
+                                                  const std::string& text) {
+  std::vector<std::uint8_t> bits = FmsTransmissionBits(fields);
+  const int n = static_cast<int>(text.size());
+  const int blocks = n <= 3 ? 1 : 1 + (n - 3 + 3) / 4;
+  for (int b = 0; b < blocks; ++b) {
+    formats::FmsBlockBitArray block = FmsTextBlock(fields, text, b);
+    if (b == 0) {
+      for (int k = 0; k < 6; ++k) block[1 + k] = static_cast<std::uint8_t>((blocks >> k) & 1);
+    }
+    const int first = b == 0 ? 8 : 0;
+    for (int slot = first; slot < 32; slot += 8) {
+      int ones = 0;
+      for (int k = 0; k < 7; ++k) ones += block[slot + k];
+      block[slot + 7] = static_cast<std::uint8_t>(ones % 2);
+    }
+    if (b == blocks - 1) {
+      for (int k = 0; k < 4; ++k) block[32 + k] = static_cast<std::uint8_t>((0xB >> k) & 1);
+    }
+    formats::LayOutRedundancy(block.data());
+    bits.insert(bits.end(), block.begin(), block.end());
+  }
+  return bits;
+}
+
 }  // namespace tonlark::testing

@@ -35,15 +35,16 @@ struct ReceiverRig {
   // text the decoders appended.
   std::string Run(const std::vector<double>& samples) {
     decoder::SignalBlock& block = engine.Block();
-    const std::size_t before = block.OutputText.size();
+    std::string text;
     for (std::size_t start = 0; start < samples.size(); start += decoder::kBlockLength) {
       for (int i = 0; i < decoder::kBlockLength; ++i) {
         const std::size_t at = start + i;
         block.BlockSamples[i] = at < samples.size() ? samples[at] : 0.0;
       }
       engine.ProcessBlock();
+      text += engine.TakeText();
     }
-    return block.OutputText.substr(before);
+    return text;
   }
 
   FixedClock clock{kSensitiveRigTime};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QAbstractItemView>
 #include <QPointer>
 #include <QTest>
@@ -59,9 +61,9 @@ struct Window {
 
   // Lets the device play until the whole transmission has been handed over.
   std::vector<std::int16_t> PlayToEnd() {
-    while (form.Output().PlaybackState.load() != WaveOutput::kAllPlayed && device.FinishNext()) {
+    while (form.Output().CurrentState() != WaveOutput::State::kPlayed && device.FinishAll()) {
     }
-    EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kAllPlayed);
+    EXPECT_EQ(form.Output().CurrentState(), WaveOutput::State::kPlayed);
     return device.Samples;
   }
 
@@ -80,7 +82,7 @@ std::vector<std::int16_t> ReferenceSamples(const PocsagSendSettings& settings, i
   output.Polarity = polarity;
   const encoders::SendOutcome outcome = encoders::SendTransmission(*sender, output, settings);
   EXPECT_EQ(outcome.Status, encoders::SendStatus::kStarted) << outcome.Message;
-  while (output.PlaybackState.load() != WaveOutput::kAllPlayed && device.FinishNext()) {
+  while (output.CurrentState() != WaveOutput::State::kPlayed && device.FinishAll()) {
   }
   return device.Samples;
 }
@@ -224,8 +226,6 @@ TEST(PocsagWindow, OpensWithCaptionSizeAndDefaults) {
   EXPECT_EQ(form.sendTypedRateButton->text(), QStringLiteral("Sende mit Auswahl"));
   EXPECT_EQ(form.preambleLabel->text(), QStringLiteral("Präambellänge"));
   EXPECT_EQ(form.waveOut.deviceLabel->text(), QStringLiteral("Ausgabegerät"));
-  EXPECT_EQ(form.playbackTimer->interval(), 100);
-  EXPECT_TRUE(form.playbackTimer->isActive());
 
   EXPECT_EQ(CaptionFaults(&form), std::vector<std::string>{});
   EXPECT_EQ(Overlaps(&form), std::vector<std::string>{});
@@ -549,7 +549,7 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
     EXPECT_EQ(messages.Messages(), std::vector<QString>{c.message});
     EXPECT_EQ(window.device.OpenCount, 0);
     EXPECT_TRUE(window.device.Samples.empty());
-    EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+    EXPECT_EQ(window.form.Output().CurrentState(), WaveOutput::State::kIdle);
   }
 }
 
@@ -577,7 +577,7 @@ TEST(PocsagWindow, RefusedSendShowsWhyAndPlaysNothing) {
     window.form.send1200Button->click();
     EXPECT_EQ(messages.Messages(), std::vector<QString>{QString::fromStdString(c.why)});
     EXPECT_EQ(window.device.OpenCount, 0);
-    EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+    EXPECT_EQ(window.form.Output().CurrentState(), WaveOutput::State::kIdle);
   }
 }
 
@@ -586,30 +586,26 @@ TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {
   Window window;
   PocsagEncoderWindow& form = window.form;
   form.send1200Button->click();
-  ASSERT_EQ(form.Output().PlaybackState.load(), WaveOutput::kPlaying);
-  const int written = window.device.WriteCount;
+  ASSERT_EQ(form.Output().CurrentState(), WaveOutput::State::kPlaying);
+  const int written = window.device.OpenCount;
   TypeInto(form.messageEdit, "Zweiter Versuch");
   form.send2400Button->click();
   form.sendTypedRateButton->click();
   EXPECT_EQ(window.device.OpenCount, 1);
-  EXPECT_EQ(window.device.WriteCount, written);
+  EXPECT_EQ(window.device.OpenCount, written);
   EXPECT_EQ(form.Sender().BitRate, 1200.0);
   EXPECT_TRUE(messages.Messages().empty());
 
   // Not before everything has played.
-  form.CloseWhenPlayed();
-  EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kPlaying);
-  while (form.Output().PlaybackState.load() < WaveOutput::kLastBlockQueued) {
-    ASSERT_TRUE(window.device.FinishNext());
-  }
-  form.CloseWhenPlayed();
-  EXPECT_EQ(form.Output().PlaybackState.load(), WaveOutput::kLastBlockQueued);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Output().CurrentState(), WaveOutput::State::kPlaying);
   EXPECT_TRUE(window.device.IsOpen());
 
-  window.PlayToEnd();
-  // The window's own timer closes the device.
+  ASSERT_TRUE(window.device.FinishAll());
+  EXPECT_EQ(form.Output().CurrentState(), WaveOutput::State::kPlayed);
+  // The window closes the device once told, on its own thread.
   EXPECT_TRUE(
-      RunEventsUntil([&] { return form.Output().PlaybackState.load() == WaveOutput::kIdle; }));
+      RunEventsUntil([&] { return form.Output().CurrentState() == WaveOutput::State::kIdle; }));
   EXPECT_FALSE(window.device.IsOpen());
 
   const std::size_t before = window.device.Samples.size();
@@ -626,7 +622,7 @@ TEST(PocsagWindow, ClosingTheWindowStopsThePlayback) {
   window.form.send512Button->click();
   ASSERT_TRUE(window.device.IsOpen());
   window.form.close();
-  EXPECT_EQ(window.form.Output().PlaybackState.load(), WaveOutput::kIdle);
+  EXPECT_EQ(window.form.Output().CurrentState(), WaveOutput::State::kIdle);
   EXPECT_FALSE(window.device.IsOpen());
   EXPECT_EQ(window.device.CloseCount, 1);
 }

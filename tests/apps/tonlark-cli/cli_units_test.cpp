@@ -1,7 +1,9 @@
 // The command line's own units: text made safe for the terminal, the last-resort handler,
-// the number checks CLI11 lacks and the --call syntax.
+// the number checks CLI11 lacks, the --call syntax, the size limit of WAV files and the rule
+// for following links.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +15,10 @@
 
 #include "apps/tonlark-cli/last_resort.h"
 #include "apps/tonlark-cli/option_checks.h"
+#include "apps/tonlark-cli/output_destination.h"
 #include "apps/tonlark-cli/pocsag_call.h"
 #include "apps/tonlark-cli/terminal_text.h"
+#include "tests/support/cli_runner.h"
 
 namespace tonlark::cli {
 namespace {
@@ -96,6 +100,48 @@ TEST(LastResort, EscapedExceptionsBecomeOneLineAndExitTwo) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(unknown.err.starts_with("tonlark-cli: ")) << unknown.err;
   EXPECT_EQ(std::count(unknown.err.begin(), unknown.err.end(), '\n'), 1) << unknown.err;
+}
+
+// A file past the size a WAV header can state is not put in place, whatever wrote it (the
+// files here are sparse: nothing of the gigabytes is written).
+TEST(OutputDestination, FilesLargerThanAWavHeaderCanStateAreRefused) {
+  for (const std::uint64_t size : {kMaxWavFileBytes, kMaxWavFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    const testing::TempDir dir;
+    std::string error;
+    auto destination = OutputDestination::Open(dir.File("big.wav"), error);
+    ASSERT_TRUE(destination) << error;
+    ASSERT_EQ(::ftruncate(destination->Descriptor(), static_cast<off_t>(size)), 0);
+    const bool committed = destination->Commit(error);
+    destination.reset();
+    EXPECT_EQ(committed, size <= kMaxWavFileBytes) << error;
+    EXPECT_EQ(dir.Names().size(), committed ? 1u : 0u);
+    if (!committed) {
+      EXPECT_NE(error.find("4 GiB"), std::string::npos) << error;
+    }
+  }
+  EXPECT_EQ(WavSizeRefusal((kMaxWavFileBytes - kWavHeaderBytes) / 2), std::nullopt);
+  EXPECT_NE(WavSizeRefusal((kMaxWavFileBytes - kWavHeaderBytes) / 2 + 1), std::nullopt);
+}
+
+// In a sticky folder everyone may write to, only a link of our own or of the folder's owner
+// is followed; elsewhere any link is.
+TEST(OutputDestination, LinksAreFollowedAsTheKernelsGuardForSharedFoldersAllows) {
+  constexpr uid_t kUs = 1000, kOwner = 0, kOther = 1001;
+  struct Case {
+    uid_t linkOwner;
+    mode_t folderMode;
+    bool followed;
+  };
+  const Case cases[] = {
+      {kOther, 01777, false}, {kUs, 01777, true},    {kOwner, 01777, true},
+      {kOther, 0777, true},   {kOther, 01775, true}, {kOther, 0755, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "owner " << c.linkOwner << " mode " << std::oct << c.folderMode);
+    EXPECT_EQ(MayFollowLink({c.linkOwner, kOwner, S_IFDIR | c.folderMode, kUs}), c.followed);
+  }
 }
 
 TEST(OptionChecks, SeedsAreDecimalDigitsWithin64Bits) {

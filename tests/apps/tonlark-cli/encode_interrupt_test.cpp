@@ -64,7 +64,9 @@ TEST(EncodeInterruptTest, InterruptedFileLeavesNothingAndExitsWithTheSignalsStat
     int status;
     bool fileExisted;
   };
-  const Case cases[] = {{SIGINT, 130, true}, {SIGTERM, 143, false}};
+  // Every signal that would end the process by default leaves nothing behind either.
+  const Case cases[] = {{SIGINT, 130, true},  {SIGTERM, 143, false}, {SIGHUP, 129, false},
+                        {SIGUSR1, 138, true}, {SIGALRM, 142, false}, {SIGPIPE, 141, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "signal " << c.signal);
     const TempDir folder;

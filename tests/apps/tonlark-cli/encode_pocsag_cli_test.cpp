@@ -51,6 +51,8 @@ TEST_F(CliPocsagTest, BadValuesGiveOneErrorLineAndWriteNothing) {
       "--call 12:numeric:0:x --rate 1e-300",
       "--call 1:tone:0 --call 2:tone:0 --call 3:tone:0 --call 4:tone:0 --call 5:tone:0 "
       "--call 6:tone:0",
+      // More than 4 GiB, which a WAV header cannot state: refused before a byte is written.
+      "--call 1:tone:0 --rate 1 --sample-rate 384000 --preamble 5100",
   };
   std::vector<std::string> all(std::begin(cases), std::end(cases));
   all.push_back("--call 12:alpha:0:" + tooLong);

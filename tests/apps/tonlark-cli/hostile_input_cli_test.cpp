@@ -100,6 +100,56 @@ TEST_F(HostileCliTest, LinkPlantedOnATemporaryNameIsNotFollowed) {
   EXPECT_EQ(dir_.Names().size(), 4u);
 }
 
+// A sticky folder everyone may write to (/tmp): a link planted there by another user is not
+// followed, whether it leads to a file that would be replaced or to a FIFO or device that
+// would be written through; links of the writer's own or of the folder's owner are.
+TEST_F(HostileCliTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links and folders other owners";
+  constexpr uid_t kOther = 4321;
+  constexpr uid_t kFolderOwner = 4322;
+  ASSERT_EQ(Run(kZvei + "-o reference.wav").exitCode, 0);
+  const std::string reference = ReadAll(dir_.File("reference.wav"));
+  ASSERT_EQ(::mkfifo(dir_.File("victim.fifo").c_str(), 0666), 0);
+  struct Case {
+    std::string name;
+    uid_t linkOwner;
+    std::string target;  // relative to the shared folder
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link to a file", kOther, "../victim.wav", false},
+      {"another user's link to a FIFO", kOther, "../victim.fifo", false},
+      {"another user's link to a device", kOther, "/dev/null", false},
+      {"the folder owner's link", kFolderOwner, "../victim.wav", true},
+      {"our own link", ::geteuid(), "../victim.wav", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shared = dir_.File("shared");
+    fs::remove_all(shared);
+    ASSERT_TRUE(fs::create_directory(shared));
+    ASSERT_EQ(::chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::ofstream(dir_.File("victim.wav")) << "precious";
+    const std::string link = shared + "/planted.wav";
+    fs::create_symlink(c.target, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    const CliRun run = Run(kZvei + "-o shared/planted.wav", {.launcher = "timeout -k 5 20"});
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (c.followed) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_TRUE(ReadAll(dir_.File("victim.wav")) == reference);
+    } else {
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_EQ(Lines(run.err), 1) << run.err;
+      EXPECT_NE(run.err.find("planted.wav"), std::string::npos) << run.err;
+      EXPECT_EQ(ReadAll(dir_.File("victim.wav")), "precious");
+    }
+    EXPECT_EQ(fs::directory_iterator(shared)->path().filename(), "planted.wav");
+  }
+}
+
 TEST_F(HostileCliTest, FilesystemFailuresAreOneLineAndExitTwo) {
   const std::string input = QuietWav("in.wav");
   fs::create_symlink("loop", dir_.File("loop"));

@@ -93,7 +93,7 @@ class DecoderWindowTest : public ::testing::Test {
 
   // Runs the text timer until the view has taken everything the decoders published.
   void FlushText() {
-    RunEventsUntil([&] { return form_->Session().Block().Output.OutputTaken.load() == 1; });
+    RunEventsUntil([&] { return form_->Session().Engine().TextTaken(); });
     RunEvents(100);
   }
 
@@ -358,6 +358,43 @@ TEST_F(DecoderWindowTest, ClosingWhileDecodingEndsCleanly) {
     ASSERT_GE(text.size(), 2u) << name;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << name;
   }
+}
+
+// The sound server dies and comes back: the window says the input is lost, and decodes again
+// from the same device once it is there, without anyone picking it again.
+TEST_F(DecoderWindowTest, LostInputIsShownAndPickedUpAgainOnItsOwn) {
+  Open();
+  form_->pocsagBox->click();
+  form_->deviceCombo->SetItemIndex(1);
+  form_->SelectDevice();
+  ASSERT_EQ(input_.OpenDevice(), 1);
+  input_.Lose("the device stopped recording");
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return form_->statusMemo->Text().startsWith(QStringLiteral("Eingang verloren")); }));
+  EXPECT_FALSE(form_->Session().CaptureRunning());
+
+  input_.Restore();
+  ASSERT_TRUE(RunEventsUntil([&] {
+    return form_->Session().CaptureRunning() &&
+           !form_->statusMemo->Text().startsWith(QStringLiteral("Eingang verloren"));
+  }));
+  EXPECT_EQ(input_.OpenDevice(), 1);
+  EXPECT_EQ(form_->deviceCombo->Text(), QStringLiteral("Second input"));
+  PushAll(ReadBlocks(DemoPath()));
+  FlushText();
+  EXPECT_NE(ViewText().find("AlphaNum:\tTestnachricht"), std::string::npos) << ViewText();
+}
+
+// No sound server when the window opens: it keeps trying and starts once there is a device.
+TEST_F(DecoderWindowTest, InputThatWasMissingAtTheStartIsOpenedOnceItAppears) {
+  input_.Lose("no sound server");
+  Open();
+  EXPECT_EQ(form_->deviceCombo->count(), 0);
+  EXPECT_FALSE(form_->Session().CaptureRunning());
+  input_.Restore();
+  ASSERT_TRUE(RunEventsUntil([&] { return form_->Session().CaptureRunning(); }, 10000));
+  EXPECT_EQ(form_->deviceCombo->count(), 2);
+  EXPECT_EQ(input_.OpenDevice(), 0);
 }
 
 TEST_F(DecoderWindowTest, CaptionsFitTheirControls) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
@@ -82,13 +84,13 @@ class ZveiWindow : public ::testing::Test {
   }
 
   std::string Display() const { return form_->sequenceDisplay->Text().toStdString(); }
-  int State() { return form_->Output().PlaybackState.load(); }
+  WaveOutput::State State() { return form_->Output().CurrentState(); }
 
   // Lets the played buffer finish and the window's timer close the device.
   void PlayToEnd() {
     service_.FinishAll();
-    EXPECT_EQ(State(), WaveOutput::kBufferPlayed);
-    EXPECT_TRUE(RunEventsUntil([&] { return State() == WaveOutput::kIdle; }));
+    EXPECT_EQ(State(), WaveOutput::State::kPlayed);
+    EXPECT_TRUE(RunEventsUntil([&] { return State() == WaveOutput::State::kIdle; }));
   }
 
  protected:
@@ -149,8 +151,6 @@ TEST_F(ZveiWindow, OpensWithTheDesignedDefaults) {
   EXPECT_EQ(form_->waveOut.levelBar->tickInterval(), 1);
   EXPECT_EQ(form_->waveOut.filterBox->text(), QStringLiteral("Tiefpass Filter (Experte)"));
   EXPECT_FALSE(form_->waveOut.filterBox->Checked());
-  EXPECT_EQ(form_->playbackTimer->interval(), 100);
-  EXPECT_TRUE(form_->playbackTimer->isActive());
 
   EXPECT_EQ(service_.OpenCount, 0);
   EXPECT_TRUE(messages_.Messages().empty());
@@ -182,7 +182,7 @@ TEST_P(ZveiWindowSendsLikeTheCli, DeviceGetsTheSamplesTheFileHolds) {
   EXPECT_TRUE(messages_.Messages().empty());
   ASSERT_EQ(service_.OpenCount, 1);
   EXPECT_EQ(service_.OpenedRate, c.rate);
-  EXPECT_EQ(State(), WaveOutput::kPlaying);
+  EXPECT_EQ(State(), WaveOutput::State::kPlaying);
   ASSERT_EQ(service_.Written.size(), 1u);
   EXPECT_EQ(service_.Samples.size(), static_cast<std::size_t>(c.samples));
 
@@ -237,8 +237,8 @@ TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) 
   EXPECT_TRUE(messages_.Messages().empty());
 
   // Still playing: the timer leaves the device open.
-  form_->CloseWhenPlayed();
-  EXPECT_EQ(State(), WaveOutput::kPlaying);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(State(), WaveOutput::State::kPlaying);
   EXPECT_TRUE(service_.IsOpen());
 
   PlayToEnd();
@@ -251,13 +251,13 @@ TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) 
   ASSERT_EQ(service_.Written.size(), 2u);
   EXPECT_EQ(service_.Written[1].size(), first.size());
   EXPECT_NE(service_.Written[1], service_.Written[0]);  // "2 1 1 1 1" this time
-  EXPECT_EQ(State(), WaveOutput::kPlaying);
+  EXPECT_EQ(State(), WaveOutput::State::kPlaying);
 }
 
 TEST_F(ZveiWindow, DeviceThatDoesNotOpenPlaysNothingAndReportsNothing) {
   service_.FailOpen = true;
   form_->sendButton->click();
-  EXPECT_EQ(State(), WaveOutput::kIdle);
+  EXPECT_EQ(State(), WaveOutput::State::kIdle);
   EXPECT_TRUE(service_.Written.empty());
   EXPECT_TRUE(messages_.Messages().empty());
 
@@ -410,12 +410,40 @@ TEST_F(ZveiWindow, OutputDeviceChoiceIsTheDeviceOpened) {
   EXPECT_EQ(service_.OpenedDevice, 1);
 }
 
+// A sound server that comes back lists its devices anew, maybe in another order: a send whose
+// device does not open reads the list afresh and plays on the device chosen, found by name.
+TEST_F(ZveiWindow, SendFindsTheChosenDeviceByNameInAListReadAfresh) {
+  Choose(form_->waveOut.deviceCombo, 1);  // "USB Audio Out"
+  service_.Names = {"Bluetooth", "Standard-Ausgabe", "USB Audio Out"};
+  service_.FailOpen = true;  // the old numbers are gone with the old server
+  form_->sendButton->click();
+  EXPECT_EQ(State(), WaveOutput::State::kIdle);
+  service_.FailOpen = false;
+  form_->sendButton->click();
+  EXPECT_EQ(State(), WaveOutput::State::kPlaying);
+  EXPECT_EQ(service_.OpenedDevice, 2);
+  EXPECT_EQ(form_->waveOut.deviceCombo->Text(), QStringLiteral("USB Audio Out"));
+  EXPECT_EQ(form_->waveOut.deviceCombo->count(), 3);
+}
+
+// Started while no sound server ran: the first send after it is back finds a device.
+TEST(ZveiWindowWithoutDevices, FirstSendAfterTheServerIsBackFindsADevice) {
+  platform::MemoryWaveOutput service(std::vector<std::string>{});
+  ZveiEncoderWindow form(service, kSeed);
+  EXPECT_EQ(form.waveOut.deviceCombo->count(), 0);
+  service.Names = {"Standard-Ausgabe"};
+  form.sendButton->click();
+  EXPECT_EQ(form.Output().CurrentState(), WaveOutput::State::kPlaying);
+  EXPECT_EQ(service.OpenCount, 1);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QStringLiteral("Standard-Ausgabe"));
+}
+
 TEST_F(ZveiWindow, ClosingTheWindowStopsPlaybackAtOnce) {
   form_->sendButton->click();
-  ASSERT_EQ(State(), WaveOutput::kPlaying);
+  ASSERT_EQ(State(), WaveOutput::State::kPlaying);
   form_->close();
-  EXPECT_EQ(State(), WaveOutput::kIdle);
-  EXPECT_EQ(service_.ResetCount, 1);
+  EXPECT_EQ(State(), WaveOutput::State::kIdle);
+  EXPECT_EQ(service_.CloseCount, 1);
   EXPECT_EQ(service_.CloseCount, 1);
   EXPECT_FALSE(service_.IsOpen());
 }

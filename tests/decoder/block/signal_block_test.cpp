@@ -4,7 +4,9 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "decoder/block/handoff.h"
 #include "decoder/block/signal_block.h"
 
 namespace tonlark::decoder {
@@ -12,12 +14,18 @@ namespace {
 
 class RecordingDecoder : public BlockDecoder {
  public:
-  RecordingDecoder(SignalBlock& block, std::string text) : block_(block), text_(std::move(text)) {}
-  void ProcessBlock() override { block_.OutputText += text_; }
+  RecordingDecoder(std::string& out, std::string text) : out_(out), text_(std::move(text)) {}
+  void ProcessBlock() override { out_ += text_; }
 
  private:
-  SignalBlock& block_;
+  std::string& out_;
   std::string text_;
+};
+
+// A text accumulator and its hand-off, as the engine keeps them.
+struct TextAndHandoff {
+  std::string OutputText;
+  OutputHandoff Output;
 };
 
 void FillBlock(SignalBlock& block, double value) { block.BlockSamples.fill(value); }
@@ -33,7 +41,6 @@ TEST(Trackers, SilenceHoldsThePeakAtTheFloor) {
   EXPECT_EQ(block.InputPeakLevel.load(), 1.0);
   EXPECT_EQ(block.InputDcOffset.load(), 0.0);
   EXPECT_EQ(block.ClipHold.load(), 0.0);
-  EXPECT_TRUE(block.OutputText.empty());
 }
 
 TEST(Trackers, ClipThresholds) {
@@ -92,20 +99,21 @@ TEST(Trackers, ConstantInputRisesWithTimeConstantTenThousand) {
 TEST(Dispatcher, CallsEnabledDecodersInTheFixedOrder) {
   SignalBlock block;
   Dispatcher dispatcher(block, 1);
-  RecordingDecoder pocsag(block, "P"), fms(block, "F"), tone(block, "Z");
+  std::string calls;
+  RecordingDecoder pocsag(calls, "P"), fms(calls, "F"), tone(calls, "Z");
   dispatcher.Attach(&pocsag, &fms, &tone);
   dispatcher.ProcessBlock();
-  EXPECT_EQ(block.Output.Take(), "");
+  EXPECT_EQ(calls, "");
   block.ZveiEnabled = true;
   block.PocsagEnabled = true;
   dispatcher.ProcessBlock();
   block.FmsEnabled = true;
   dispatcher.ProcessBlock();
-  EXPECT_EQ(block.Output.Take(), "PZPFZ");
+  EXPECT_EQ(calls, "PZPFZ");
 }
 
 TEST(Handoff, SeveralPollsBetweenBlocksAndSeveralBlocksBetweenPolls) {
-  SignalBlock block;
+  TextAndHandoff block;
   block.OutputText = "a";
   block.Output.Publish(block.OutputText);
   EXPECT_EQ(block.Output.Take(), "a");
@@ -122,7 +130,7 @@ TEST(Handoff, SeveralPollsBetweenBlocksAndSeveralBlocksBetweenPolls) {
 }
 
 TEST(Handoff, StressEveryLineExactlyOnceInOrder) {
-  SignalBlock block;
+  TextAndHandoff block;
   constexpr int kBlocks = 20000;
   std::string received;
   std::atomic<bool> done{false};
@@ -146,6 +154,33 @@ TEST(Handoff, StressEveryLineExactlyOnceInOrder) {
   reader.join();
   received += block.Output.Take();
   received += block.Output.TakeRemainder(block.OutputText);
+  EXPECT_EQ(received, expected);
+}
+
+TEST(ValueHandoff, StressEveryValueExactlyOnceInOrder) {
+  ValueHandoff<int> handoff;
+  constexpr int kBlocks = 20000;
+  std::vector<int> received;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (const int value : handoff.Take()) received.push_back(value);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<int> expected;
+  std::vector<int> fresh;
+  for (int n = 0; n < kBlocks; ++n) {
+    for (int k = 0; k < n % 3; ++k) {  // some blocks produce nothing, some several values
+      fresh.push_back(n * 3 + k);
+      expected.push_back(n * 3 + k);
+    }
+    handoff.Publish(fresh);
+    EXPECT_TRUE(fresh.empty());
+  }
+  done = true;
+  reader.join();
+  for (const int value : handoff.Take()) received.push_back(value);
   EXPECT_EQ(received, expected);
 }
 

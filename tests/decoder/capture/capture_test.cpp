@@ -1,17 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "decoder/block/handoff.h"
 #include "decoder/block/signal_block.h"
 #include "decoder/capture/capture_unit.h"
 #include "platform/memory_wave_input.h"
 
 namespace tonlark::decoder {
 namespace {
+
+template <typename Predicate>
+bool WaitUntil(Predicate done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 using platform::MemoryWaveInput;
 
@@ -26,16 +38,15 @@ std::int16_t LeftOf(int id) { return static_cast<std::int16_t>(-7 - id); }
 // inside a chosen block until the test lets it go.
 class RecordingDecoder : public BlockDecoder {
  public:
-  RecordingDecoder(SignalBlock& block, const CaptureUnit*& capture)
-      : block_(block), capture_(capture) {}
+  RecordingDecoder(SignalBlock& block, const CaptureUnit*& capture, std::string& text)
+      : block_(block), text_(text), capture_(capture) {}
 
   void ProcessBlock() override {
     const int id = static_cast<int>(block_.BlockSamples[0] / kIdScale) - 1;
     std::unique_lock lock(mutex_);
     seen_.push_back(id);
     uniform_.push_back(block_.BlockSamples[kBlockLength - 1] == block_.BlockSamples[0]);
-    pendingAfterTake_.push_back(capture_->Settings.PendingBlocks.load());
-    block_.OutputText += "block " + std::to_string(id) + "\r\n";
+    text_ += "block " + std::to_string(id) + "\r\n";
     if (id == holdAt_) {
       inside_ = id;
       cv_.notify_all();
@@ -58,10 +69,6 @@ class RecordingDecoder : public BlockDecoder {
     std::lock_guard lock(mutex_);
     return seen_;
   }
-  std::vector<int> PendingAfterTake() const {
-    std::lock_guard lock(mutex_);
-    return pendingAfterTake_;
-  }
   bool AllUniform() const {
     std::lock_guard lock(mutex_);
     for (bool u : uniform_) {
@@ -72,12 +79,12 @@ class RecordingDecoder : public BlockDecoder {
 
  private:
   SignalBlock& block_;
+  std::string& text_;
   const CaptureUnit*& capture_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<int> seen_;
   std::vector<bool> uniform_;
-  std::vector<int> pendingAfterTake_;
   int holdAt_ = kNoHold;
   int inside_ = kNoHold;
 };
@@ -105,13 +112,13 @@ class CaptureRing : public ::testing::Test {
     Push(id);
     ASSERT_TRUE(device_.WaitForIdleConsumer());
   }
-  // Holds the capture thread in block 0 while `backlog` more buffers finish behind it, then
-  // lets it go and waits until it has nothing left to do.
-  void BuildBacklog(int backlog) {
-    decoder_.HoldAt(0);
-    Push(0);
-    ASSERT_TRUE(decoder_.WaitInside(0));
-    for (int id = 1; id <= backlog; ++id) Push(id);
+  // Holds the capture thread in block `first` while `backlog` more blocks arrive behind it,
+  // then lets it go and waits until it has nothing left to do.
+  void BuildBacklogFrom(int first, int backlog) {
+    decoder_.HoldAt(first);
+    Push(first);
+    ASSERT_TRUE(decoder_.WaitInside(first));
+    for (int id = first + 1; id <= first + backlog; ++id) Push(id);
     decoder_.HoldAt(kNoHold);
     ASSERT_TRUE(device_.WaitForIdleConsumer());
   }
@@ -124,8 +131,8 @@ class CaptureRing : public ::testing::Test {
 
   // Everything the reader side can take from the hand-off, after capture has stopped.
   std::string AllText() {
-    std::string text = block_.Output.Take();
-    text += block_.Output.TakeRemainder(block_.OutputText);
+    std::string text = handoff_.Take();
+    text += handoff_.TakeRemainder(decodedText_);
     return text;
   }
 
@@ -133,70 +140,41 @@ class CaptureRing : public ::testing::Test {
   SignalBlock block_;
   Dispatcher dispatcher_{block_, 11};
   const CaptureUnit* captureView_ = nullptr;
-  RecordingDecoder decoder_{block_, captureView_};
-  CaptureUnit capture_{device_, block_, [this] { dispatcher_.ProcessBlock(); }};
+  // What the decoder writes, handed over per block as the engine hands over its text.
+  std::string decodedText_;
+  OutputHandoff handoff_;
+  RecordingDecoder decoder_{block_, captureView_, decodedText_};
+  CaptureUnit capture_{device_, block_, [this] {
+    dispatcher_.ProcessBlock();
+    handoff_.Publish(decodedText_);
+  }};
 };
 
-TEST_F(CaptureRing, EachWakeUpHandsBackOneBufferAndProcessesItsBlock) {
-  for (int id = 0; id < 3; ++id) {
-    PushAndSettle(id);
-    EXPECT_EQ(capture_.RequeueIndex.load(), id + 1);
-    EXPECT_EQ(capture_.WriteIndex.load(), id + 1);
-    EXPECT_EQ(capture_.ReadIndex.load(), id + 1);
+TEST_F(CaptureRing, EveryBlockIsDecodedOnceInOrder) {
+  for (int id = 0; id < 103; ++id) PushAndSettle(id);
+  EXPECT_EQ(decoder_.Seen(), Range(0, 102));
+  EXPECT_TRUE(decoder_.AllUniform());
+  EXPECT_EQ(device_.LostFrames(), 0u);
+}
+
+// Blocks that pile up while one is decoded are decoded in order after it, as long as fewer
+// than 50 are waiting; at 50 they all go, and decoding goes on with the next new block.
+TEST_F(CaptureRing, SlowConsumerCatchesUpOrDropsTheBacklogAtFiftyBlocks) {
+  for (const int backlog : {10, 49, 50, 60}) {
+    SCOPED_TRACE(backlog);
+    const int start = static_cast<int>(decoder_.Seen().size());
+    BuildBacklogFrom(start, backlog);
+    PushAndSettle(start + backlog + 1);
+    std::vector<int> expected = {start};
+    if (backlog < 50) {
+      const std::vector<int> rest = Range(start + 1, start + backlog);
+      expected.insert(expected.end(), rest.begin(), rest.end());
+    }
+    expected.push_back(start + backlog + 1);
+    const std::vector<int> seen = decoder_.Seen();
+    EXPECT_EQ(std::vector<int>(seen.begin() + start, seen.end()), expected);
   }
-  EXPECT_EQ(decoder_.Seen(), Range(0, 2));
-  EXPECT_EQ(decoder_.PendingAfterTake(), (std::vector<int>{0, 0, 0}));
-  EXPECT_TRUE(decoder_.AllUniform());
-  // All 100 buffers are back in the device's queue.
-  EXPECT_EQ(device_.QueuedBuffers(), static_cast<std::size_t>(kRingCount));
-  EXPECT_EQ(device_.LostFrames(), 0u);
 }
-
-TEST_F(CaptureRing, RingPositionsWrapAfterOneHundredBuffers) {
-  for (int id = 0; id < kRingCount + 3; ++id) PushAndSettle(id);
-  EXPECT_EQ(decoder_.Seen(), Range(0, kRingCount + 2));
-  EXPECT_EQ(capture_.ReadIndex.load(), 3);
-  EXPECT_EQ(capture_.WriteIndex.load(), 3);
-}
-
-struct BacklogCase {
-  int backlog;           // buffers finished while block 0 was being decoded
-  int decodedAtWake;     // blocks decoded at the wake-up that finds the backlog
-  int firstAfterTheGap;  // first block decoded after block 0
-};
-
-class CaptureBacklog : public CaptureRing, public ::testing::WithParamInterface<BacklogCase> {};
-
-TEST_P(CaptureBacklog, SlowConsumerProcessesInOrderOrDropsWhenHalfTheRingPiledUp) {
-  const BacklogCase c = GetParam();
-  BuildBacklog(c.backlog);
-  // Five buffers come back per wake-up, whatever the backlog.
-  EXPECT_EQ(capture_.WriteIndex.load(), 1 + kMaxRequeuePerWake);
-  EXPECT_EQ(capture_.ReadIndex.load(), 1 + kMaxRequeuePerWake);
-  EXPECT_EQ(capture_.Settings.PendingBlocks.load(), 0);
-  EXPECT_EQ(decoder_.Seen().size(), static_cast<std::size_t>(1 + c.decodedAtWake));
-
-  // The device keeps delivering; every further wake-up hands back five more.
-  const int last = c.backlog + 20;
-  for (int id = c.backlog + 1; id <= last; ++id) PushAndSettle(id);
-
-  std::vector<int> expected = {0};
-  const std::vector<int> rest = Range(c.firstAfterTheGap, last);
-  expected.insert(expected.end(), rest.begin(), rest.end());
-  EXPECT_EQ(decoder_.Seen(), expected);
-  EXPECT_TRUE(decoder_.AllUniform());
-  EXPECT_EQ(device_.LostFrames(), 0u);
-}
-
-// Below 50 found buffers nothing is dropped. At 50 or more the five handed back in that
-// pass are skipped, and the next passes keep skipping until fewer than 50 are found:
-// 60 found -> 55 left (+1 new = 56, skip) -> 51 (+1 = 52, skip) -> 47 (+1 = 48, decode 16..).
-INSTANTIATE_TEST_SUITE_P(Backlogs, CaptureBacklog,
-                         ::testing::Values(BacklogCase{10, 5, 1}, BacklogCase{49, 5, 1},
-                                           BacklogCase{50, 0, 6}, BacklogCase{60, 0, 16}),
-                         [](const ::testing::TestParamInfo<BacklogCase>& info) {
-                           return "Backlog" + std::to_string(info.param.backlog);
-                         });
 
 TEST_F(CaptureRing, OnlyTheRightChannelIsDecoded) {
   struct Case {
@@ -225,36 +203,37 @@ TEST_F(CaptureRing, DeviceChangeFinishesPendingBlocksAndCarriesStateOver) {
   for (int id = 1; id <= 3; ++id) Push(id);
   decoder_.HoldAt(1);
   ASSERT_TRUE(decoder_.WaitInside(1));
-  EXPECT_EQ(capture_.Settings.PendingBlocks.load(), 2);
 
   std::thread change([&] { capture_.ChangeInputDevice(1); });
-  while (capture_.CaptureThreadRunning.load()) std::this_thread::yield();
   decoder_.HoldAt(kNoHold);
   change.join();
 
-  EXPECT_EQ(decoder_.Seen(), Range(0, 3));
+  // The block being decoded was finished; what had not been taken from the old device went
+  // with it.
+  const std::vector<int> seen = decoder_.Seen();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 2), Range(0, 1));
   EXPECT_EQ(device_.OpenDevice(), 1);
   EXPECT_TRUE(capture_.CaptureStarted);
-  EXPECT_EQ(capture_.RequeueIndex.load(), 0);
-  EXPECT_EQ(capture_.WriteIndex.load(), 0);
-  EXPECT_EQ(capture_.ReadIndex.load(), 0);
-  EXPECT_EQ(capture_.Settings.PendingBlocks.load(), 0);
 
   PushAndSettle(4);
-  EXPECT_EQ(decoder_.Seen(), Range(0, 4));
+  const std::vector<int> decoded = decoder_.Seen();
+  EXPECT_EQ(decoded.back(), 4);
 
-  // The trackers went on from where they were: a fresh path fed the same five blocks
-  // reaches the same DC level.
+  // The trackers went on from where they were: a fresh path fed the same blocks reaches the
+  // same DC level.
   SignalBlock reference;
   Dispatcher referenceDispatcher(reference, 99);
-  for (int id = 0; id <= 4; ++id) {
+  std::string text;
+  for (const int id : decoded) {
     reference.BlockSamples.fill(RightOf(id));
     referenceDispatcher.ProcessBlock();
+    text += "block " + std::to_string(id) + "\r\n";
   }
   EXPECT_DOUBLE_EQ(block_.InputDcLevel.load(), reference.InputDcLevel.load());
 
   capture_.CloseCapture();
-  EXPECT_EQ(AllText(), "block 0\r\nblock 1\r\nblock 2\r\nblock 3\r\nblock 4\r\n");
+  EXPECT_EQ(AllText(), text);
 }
 
 TEST_F(CaptureRing, FailedOpenProcessesNothingUntilAnotherDeviceIsPicked) {
@@ -264,11 +243,45 @@ TEST_F(CaptureRing, FailedOpenProcessesNothingUntilAnotherDeviceIsPicked) {
   EXPECT_FALSE(capture_.CaptureStarted);
   EXPECT_EQ(capture_.OpenError, "device busy");
   EXPECT_EQ(device_.PushConstant(kBlockLength, 0, RightOf(0)), 0u);
+  EXPECT_EQ(device_.LostFrames(), static_cast<std::size_t>(kBlockLength));
 
   capture_.ChangeInputDevice(0);
   ASSERT_TRUE(capture_.CaptureStarted);
   PushAndSettle(5);
   EXPECT_EQ(decoder_.Seen(), std::vector<int>{5});
+}
+
+// A device that stops delivering (its sound server died) is reported at once, looked for
+// again by its name, and reported back once it is there; decoding goes on.
+TEST_F(CaptureRing, LostDeviceIsReportedReopenedByNameAndReportedBack) {
+  PushAndSettle(0);
+  device_.Lose("the device stopped recording");
+  ASSERT_TRUE(WaitUntil([&] { return !capture_.CaptureStarted; }));
+  std::vector<InputNotice> notices = capture_.TakeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].What, InputNotice::Kind::kLost);
+  EXPECT_EQ(notices[0].Device, "First input");
+  EXPECT_EQ(notices[0].Reason, "the device stopped recording");
+
+  device_.Restore();
+  ASSERT_TRUE(WaitUntil([&] { return capture_.CaptureStarted.load(); }));
+  notices = capture_.TakeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].What, InputNotice::Kind::kRestored);
+  EXPECT_EQ(notices[0].Device, "First input");
+  EXPECT_EQ(device_.OpenDevice(), 0);
+  PushAndSettle(1);
+  EXPECT_EQ(decoder_.Seen(), Range(0, 1));
+  EXPECT_TRUE(capture_.TakeNotices().empty());
+}
+
+// Closing while the lost device is being looked for ends at once.
+TEST_F(CaptureRing, CloseWhileLookingForALostDeviceEndsAtOnce) {
+  device_.Lose("gone");
+  ASSERT_TRUE(WaitUntil([&] { return !capture_.CaptureStarted; }));
+  const auto start = std::chrono::steady_clock::now();
+  capture_.CloseCapture();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
 }
 
 TEST(CaptureDevices, ListKeepsTwentyNamesOfAtMostThirtyTwoCharacters) {

@@ -1,6 +1,8 @@
 // The three decoders of the engine side by side on one input.
 #include <gtest/gtest.h>
 
+#include "formats/pocsag_text.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -73,9 +75,8 @@ struct Engine {
     std::copy_n(samples.begin() + start,
                 std::min<std::size_t>(kBlockLength, samples.size() - start),
                 block.BlockSamples.begin());
-    const std::size_t before = block.OutputText.size();
     engine.ProcessBlock();
-    return block.OutputText.substr(before);
+    return engine.TakeText();
   }
 
   std::string Feed(const std::vector<double>& samples) {
@@ -159,7 +160,7 @@ TEST(ControlCodeNames, TerminalAndPocsagReadingNameCodesAlike) {
   for (int code = 0; code < 128; ++code) {
     const char* name = formats::ControlCodeName(static_cast<unsigned char>(code));
     if (name != nullptr) {
-      EXPECT_STREQ(decoder::PocsagCharNames[code], name) << code;
+      EXPECT_STREQ(formats::kPocsagCharNames[code], name) << code;
     }
   }
   EXPECT_STREQ(formats::ControlCodeName(4), "<EOT>");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "decoder/sinks/text_lines.h"
+
 #include <array>
 #include <atomic>
 #include <string>
@@ -74,8 +76,9 @@ TEST(FiveToneSymbols, WholeHertzFirstMatchAndStrictTolerance) {
       {formats::kZveiWide, {886, 970, 2800, 664, 663}, "DEGA fail: 663 "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decoder::FiveToneSymbols(formats::kToneTables[c.table], c.hertz), c.symbols)
-        << c.symbols;
+    const decoder::FiveToneSequence sequence{
+        c.table, decoder::NameTones(formats::kToneTables[c.table], c.hertz)};
+    EXPECT_EQ(decoder::FiveToneSymbolText(sequence), c.symbols) << c.symbols;
   }
 }
 
@@ -152,7 +155,8 @@ TEST(FiveToneDecoder, FifthToneHasNoUpperBound) {
 TEST(FiveToneDecoder, SelectToneTableSetsTheLengthWindow) {
   decoder::SignalBlock block;
   FixedClock clock;
-  FiveToneDecoder decoder(block, clock, 1);
+  const decoder::EventEmitter events(clock, block.SamplesThrough, block.SampleRate);
+  FiveToneDecoder decoder(block, events, 1);
   struct Case {
     int index, min, max;
   };

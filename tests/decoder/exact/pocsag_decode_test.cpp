@@ -119,8 +119,8 @@ TEST_P(ReceptionTest, MixedCallsDecodeExactly) {
   harness.Feed(sig::NrzSamples(sig::TransmissionBits(positions), SignalFor(r)));
 
   std::string callLines;
-  const Summary summary = ParseSummary(harness.block.OutputText, &callLines);
-  ASSERT_TRUE(summary.found) << harness.block.OutputText;
+  const Summary summary = ParseSummary(harness.text, &callLines);
+  ASSERT_TRUE(summary.found) << harness.text;
   EXPECT_EQ(callLines, MixedCallLines());
   EXPECT_EQ(summary.syncs, static_cast<int>(positions.size() / 16));
   EXPECT_EQ(summary.idles, CountIdles(positions));
@@ -161,7 +161,7 @@ std::string Decode(const std::vector<std::uint32_t>& positions, int preamble = 6
   options.LeadingSilence = 2000;
   options.TrailingSilence = 4 * kBlockLength;
   harness.Feed(sig::NrzSamples(sig::TransmissionBits(positions, preamble), options));
-  return harness.block.OutputText;
+  return harness.text;
 }
 
 std::vector<std::uint32_t> Idles(int count) {
@@ -238,16 +238,15 @@ TEST(BatchEdges, CorruptedCodewordIsCountedAndUsedAsReceived) {
   auto audio = sig::NrzSamples(sig::TransmissionBits(positions), options);
   audio.resize(audio.size() - 4 * kBlockLength);  // up to the end of the batch
   harness.Feed(audio);
-  // The call is complete; the failed check went into the record for its log line.
-  EXPECT_EQ(harness.logs.MessageLogData.CrcErrors, 1);
   harness.FeedSilence(4);
+  // The failed check goes with the call to its log line.
+  ASSERT_EQ(harness.Calls().size(), 1u);
+  EXPECT_EQ(harness.Calls()[0].CheckFailures, 1);
   std::string callLines;
-  const Summary summary = ParseSummary(harness.block.OutputText, &callLines);
+  const Summary summary = ParseSummary(harness.text, &callLines);
   ASSERT_TRUE(summary.found);
   EXPECT_EQ(callLines, "0012345:\t0\tNumerisch:\t123  \r\n\t\tAlphaNum:\t!<ACK>\r\n");
   EXPECT_EQ(summary.crcErrors, 1);
-  // The end of the transmission starts the record's count afresh.
-  EXPECT_EQ(harness.logs.MessageLogData.CrcErrors, 0);
 }
 
 TEST(BatchEdges, LongTransmissionMeasuresItsSpeedWithoutOverflow) {
@@ -260,7 +259,7 @@ TEST(BatchEdges, LongTransmissionMeasuresItsSpeedWithoutOverflow) {
   const auto bits = sig::TransmissionBits(positions);
   ASSERT_GT(bits.size(), 200000u);
   harness.Feed(sig::NrzSamples(bits, options));
-  const Summary summary = ParseSummary(harness.block.OutputText);
+  const Summary summary = ParseSummary(harness.text);
   ASSERT_TRUE(summary.found);
   EXPECT_GT(summary.counts, 190000);
   EXPECT_NEAR(summary.speed, 2400.0, 24.0);
@@ -296,7 +295,7 @@ TEST(Status, PolarityIsRememberedPerBatch) {
     harness.Feed(audio);
     EXPECT_EQ(harness.decoder.State.PocsagInverted, inverted);
     EXPECT_EQ(harness.decoder.State.PocsagState, 3);
-    EXPECT_EQ(harness.decoder.State.PocsagSyncs, 1);
+    EXPECT_EQ(harness.decoder.Protocol().Syncs(), 1);
   }
 }
 

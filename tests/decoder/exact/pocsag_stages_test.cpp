@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/pocsag_text.h"
 #include "tests/support/pocsag_harness.h"
 #include "tests/support/pocsag_signal.h"
 
@@ -145,7 +146,7 @@ TEST(FrontEnd, DigitalSilenceNeverLocks) {
       ASSERT_EQ(harness.decoder.State.PocsagState, 0) << inputMode << " block " << block;
     }
     EXPECT_EQ(harness.decoder.State.PocsagPeak, 1.0);
-    EXPECT_EQ(harness.block.OutputText, "");
+    EXPECT_EQ(harness.text, "");
   }
 }
 
@@ -207,7 +208,8 @@ TEST(BitClock, NoLockDuringTheFirst99Runs) {
   }
   EXPECT_GT(lockedAt, 99);
   EXPECT_NEAR(harness.decoder.State.PocsagBitPeriod, 10.0, 1e-9);
-  EXPECT_EQ(harness.decoder.State.PocsagStartTime, "12:00:00");
+  const CivilTime begin = harness.decoder.Protocol().TransmissionBegin();
+  EXPECT_EQ(FormatLongTime(begin), "12:00:00");
 }
 
 TEST(BitClock, RunsUnderTheShortestPeriodNeverLock) {
@@ -322,7 +324,7 @@ TEST(BitClock, PreambleShowsToneAndSpeed) {
   // A preamble alone is no transmission: no summary line when it ends.
   harness.FeedSilence(3);
   EXPECT_EQ(harness.decoder.State.PocsagState, 0);
-  EXPECT_EQ(harness.block.OutputText, "");
+  EXPECT_EQ(harness.text, "");
 }
 
 // ---- Interpretation ----------------------------------------------------------------------
@@ -350,14 +352,16 @@ TEST(Interpretation, KeepsUpTo1024MessageCodewordsPerCall) {
   InterpretBatch(harness.decoder, {formats::kPocsagSync, formats::kPocsagIdle});
 
   // 1024 codewords are 20480 bits: 2925 whole characters; the rest is dropped.
-  const std::string& alpha = harness.logs.MessageLogData.AlphaText;
+  const auto calls = harness.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Words.size(), kPocsagMaxMessageWords);
+  const std::string alpha = formats::PocsagAlphaText(calls[0].Words, formats::AlphaReading::kPlain);
   EXPECT_EQ(alpha.size(), 2925u * 5);
   EXPECT_EQ(alpha.find_first_not_of("<NUL>"), std::string::npos);
-  EXPECT_EQ(harness.block.OutputText, "0008000:\t0\tAlphaNum:\t" + alpha + "\r\n");
-  EXPECT_EQ(harness.logs.MessageLogData.MessageType, "AlphaNum");
-  EXPECT_EQ(harness.decoder.State.PocsagSyncs, 66);
-  EXPECT_EQ(harness.decoder.State.PocsagIdles, 1);
-  EXPECT_FALSE(harness.decoder.State.PocsagInMessage);
+  EXPECT_EQ(harness.text, "0008000:\t0\tAlphaNum:\t" + alpha + "\r\n");
+  EXPECT_EQ(harness.decoder.Protocol().Syncs(), 66);
+  EXPECT_EQ(harness.decoder.Protocol().Idles(), 1);
+  EXPECT_FALSE(harness.decoder.Protocol().InCall());
 }
 
 TEST(Interpretation, MessageWordsWithoutACallAreSkipped) {
@@ -366,79 +370,9 @@ TEST(Interpretation, MessageWordsWithoutACallAreSkipped) {
   InterpretBatch(harness.decoder,
                  {formats::kPocsagSync, sig::MessageWord(0x12345), formats::kPocsagIdle,
                   sig::AddressWord(12345, 2), formats::kPocsagIdle});
-  EXPECT_EQ(harness.block.OutputText, "0012345:\t2\tBeep \r\n");
-  EXPECT_EQ(harness.decoder.State.PocsagIdles, 2);
-  EXPECT_EQ(harness.decoder.State.PocsagSyncs, 1);
-}
-
-// ---- Rendering ---------------------------------------------------------------------------
-
-struct RenderCase {
-  std::vector<std::uint32_t> words;
-  AlphaReading reading;
-  std::string expected;
-};
-
-TEST(Rendering, AlphaReadings) {
-  namespace sig = pocsag_signal;
-  const RenderCase cases[] = {
-      {sig::AlphaWords("Test"), AlphaReading::kPlain, "Test<EOT>"},
-      {sig::AlphaWords("ab"), AlphaReading::kPlain, "ab"},
-      {sig::AlphaWords(""), AlphaReading::kPlain, "<EOT><EOT>"},
-      {sig::AlphaWords("[\\]{|}~"), AlphaReading::kPlain, "\xC4\xD6\xDC\xE4\xF6\xFC\xDF<EOT>"},
-      {sig::AlphaWords(std::string("\x7F\x01\x1F", 3)), AlphaReading::kPlain,
-       "<DEL><SOH><US><EOT><EOT>"},
-      {sig::AlphaWords("cdXY"), AlphaReading::kSkyper, "62 63 WX<ETX>"},
-      {sig::AlphaWords(std::string("\x00\x01", 2)), AlphaReading::kSkyper, "00 00 "},
-  };
-  for (const RenderCase& c : cases) {
-    PocsagHarness harness(0);
-    auto& s = harness.decoder.State;
-    std::copy(c.words.begin(), c.words.end(), s.PocsagMessageWords.begin());
-    s.PocsagMessageCount = static_cast<int>(c.words.size());
-    EXPECT_EQ(harness.decoder.RenderAlpha(c.reading), c.expected);
-    EXPECT_EQ(harness.block.OutputText, c.expected);
-    EXPECT_EQ(s.PocsagCharBitCount, 0);
-    EXPECT_EQ(s.PocsagCharBits, 0);
-  }
-}
-
-TEST(Rendering, NumericReading) {
-  namespace sig = pocsag_signal;
-  struct Case {
-    std::string digits;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"123", "123  "},
-      {"12345", "12345     "},
-      {"", "     "},
-      {"U-[]x(", "U-[] [    "},
-  };
-  for (const Case& c : cases) {
-    PocsagHarness harness(0);
-    const auto words = sig::NumericWords(c.digits);
-    auto& s = harness.decoder.State;
-    std::copy(words.begin(), words.end(), s.PocsagMessageWords.begin());
-    s.PocsagMessageCount = static_cast<int>(words.size());
-    EXPECT_EQ(harness.decoder.RenderNumeric(), c.shown + "      ");
-    EXPECT_EQ(harness.block.OutputText, "Numerisch:\t" + c.shown + "\r\n\t\t");
-  }
-}
-
-TEST(Rendering, CharNamesTable) {
-  EXPECT_STREQ(PocsagCharNames[0], "<NUL>");
-  EXPECT_STREQ(PocsagCharNames[4], "<EOT>");
-  EXPECT_STREQ(PocsagCharNames[31], "<US>");
-  EXPECT_STREQ(PocsagCharNames[127], "<DEL>");
-  for (int c = 32; c < 127; ++c) {
-    const std::string german = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF";
-    const std::string plain = "[\\]{|}~";
-    const auto at = plain.find(static_cast<char>(c));
-    const std::string expected =
-        at == std::string::npos ? std::string(1, static_cast<char>(c)) : german.substr(at, 1);
-    EXPECT_EQ(PocsagCharNames[c], expected) << c;
-  }
+  EXPECT_EQ(harness.text, "0012345:\t2\tBeep \r\n");
+  EXPECT_EQ(harness.decoder.Protocol().Idles(), 2);
+  EXPECT_EQ(harness.decoder.Protocol().Syncs(), 1);
 }
 
 }  // namespace

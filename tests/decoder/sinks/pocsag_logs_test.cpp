@@ -65,9 +65,9 @@ class LogFolder : public ::testing::Test {
   std::string directory_;
 };
 
-void FillExample(tlogdatapocsag_message& m) {
+void FillExample(PocsagMessageRecord& m) {
   m.Address = 1234567;
-  m.FunctionBits = 3;
+  m.Function = 3;
   m.CrcErrors = 0;
   m.MessageType = "AlphaNum";
   m.NumericText = "";
@@ -77,7 +77,7 @@ void FillExample(tlogdatapocsag_message& m) {
 }
 
 TEST(LogLines, MessagesExampleLine) {
-  tlogdatapocsag_message m;
+  PocsagMessageRecord m;
   FillExample(m);
   EXPECT_EQ(MessagesLogLine(m),
             " 12:00:01  12:00:02   1234567          3           0   AlphaNum          HELLO");
@@ -100,7 +100,7 @@ TEST(LogLines, MessagesColumns) {
       {7, 0, "AlphaNumMessage!", "", "y", "0000007          3           0   AlphaNumMessage!   y"},
   };
   for (const Case& c : cases) {
-    tlogdatapocsag_message m;
+    PocsagMessageRecord m;
     FillExample(m);
     m.Address = c.address;
     m.CrcErrors = c.crcErrors;
@@ -112,7 +112,7 @@ TEST(LogLines, MessagesColumns) {
 }
 
 TEST(LogLines, StreamLineWithTheUsersDecimalSeparator) {
-  tlogdatapocsag_stream s;
+  PocsagStreamRecord s;
   s.TimeBegin = "12:00:00";
   s.TimeEnd = "12:00:09";
   s.Idles = 40;
@@ -133,32 +133,31 @@ TEST(LogLines, StreamLineWithTheUsersDecimalSeparator) {
 TEST_F(LogFolder, OpenWritesTheHeaderAndLinesInUtf8WithCrLf) {
   FixedClock clock({2026, 3, 4, 5, 6, 7}, {2026, 3, 4, 4, 6, 7});
   PocsagLogs logs(clock);
-  logs.MessageLogData.Directory = directory_;
-  logs.StreamLogData.Directory = directory_;
-  logs.PocsagMessagesLog(0);
-  logs.PocsagStreamLog(0);
-  ASSERT_EQ(logs.MessageLogData.IsOpen, 1);
-  ASSERT_EQ(logs.StreamLogData.IsOpen, 1);
+  ASSERT_TRUE(logs.OpenMessages(directory_));
+  ASSERT_TRUE(logs.OpenStream(directory_));
+  EXPECT_TRUE(logs.MessagesOpen());
+  EXPECT_TRUE(logs.StreamOpen());
   // Local time names the messages log, UTC the stream log.
   EXPECT_EQ(Files(),
             (std::vector<std::string>{"POCSAG-Decoder-Messages-Log 2026_03_04 05-06-07.txt",
                                       "POCSAG-Decoder-Stream-Log 2026_03_04 04-06-07.txt"}));
 
-  FillExample(logs.MessageLogData);
-  logs.MessageLogData.AlphaText = "Gr\xFC\xDF";  // Windows-1252 inside
-  logs.MessageLogData.CrcErrors = 5;
-  logs.PocsagMessagesLog(1);
-  EXPECT_EQ(logs.MessageLogData.CrcErrors, 0);
-  EXPECT_EQ(logs.MessageLogData.AlphaText, "");
-  EXPECT_EQ(logs.MessageLogData.Address, 1234567);  // the other fields stay
-  logs.StreamLogData.TimeBegin = "05:06:00";
-  logs.StreamLogData.TimeEnd = "05:06:07";
-  logs.StreamLogData.Speed = 512.0;
-  logs.PocsagStreamLog(1);
-  logs.PocsagMessagesLog(2);
-  logs.PocsagStreamLog(2);
-  EXPECT_EQ(logs.MessageLogData.IsOpen, 0);
-  EXPECT_EQ(logs.StreamLogData.IsOpen, 0);
+  PocsagMessageRecord message;
+  FillExample(message);
+  message.AlphaText = "Gr\xFC\xDF";  // Windows-1252 inside
+  message.CrcErrors = 5;
+  logs.WriteMessage(message);
+  PocsagStreamRecord stream;
+  stream.TimeBegin = "05:06:00";
+  stream.TimeEnd = "05:06:07";
+  stream.Speed = 512.0;
+  logs.WriteStream(stream);
+  logs.CloseMessages();
+  logs.CloseStream();
+  EXPECT_FALSE(logs.MessagesOpen());
+  EXPECT_FALSE(logs.StreamOpen());
+  // A line after the close is dropped.
+  logs.WriteMessage(message);
 
   EXPECT_EQ(ReadFile(logs.MessagesPath()),
             "POCSAG Decoder https://tonlark.example.org\r\n"
@@ -183,15 +182,14 @@ TEST_F(LogFolder, OpeningTwiceInOneSecondKeepsBothFiles) {
   PocsagLogs first(clock);
   PocsagLogs second(clock);
   for (PocsagLogs* logs : {&first, &second}) {
-    logs->MessageLogData.Directory = directory_;
-    logs->PocsagMessagesLog(0);
-    ASSERT_EQ(logs->MessageLogData.IsOpen, 1);
-    FillExample(logs->MessageLogData);
-    logs->MessageLogData.AlphaText = logs == &first ? "first" : "second";
-    logs->PocsagMessagesLog(1);
+    ASSERT_TRUE(logs->OpenMessages(directory_));
+    PocsagMessageRecord message;
+    FillExample(message);
+    message.AlphaText = logs == &first ? "first" : "second";
+    logs->WriteMessage(message);
   }
-  first.PocsagMessagesLog(2);
-  second.PocsagMessagesLog(2);
+  first.CloseMessages();
+  second.CloseMessages();
   EXPECT_EQ(Files(),
             (std::vector<std::string>{"POCSAG-Decoder-Messages-Log 2026_03_04 05-06-07 (2).txt",
                                       "POCSAG-Decoder-Messages-Log 2026_03_04 05-06-07.txt"}));
@@ -205,45 +203,34 @@ TEST_F(LogFolder, UncreatableFileLeavesTheLogClosed) {
   std::ofstream(folder_ / "not-a-folder") << "x";
   FixedClock clock;
   PocsagLogs logs(clock);
-  logs.MessageLogData.Directory = (folder_ / "not-a-folder").string() + "/";
-  logs.StreamLogData.Directory = logs.MessageLogData.Directory;
-  logs.PocsagMessagesLog(0);
-  logs.PocsagStreamLog(0);
-  EXPECT_EQ(logs.MessageLogData.IsOpen, 0);
-  EXPECT_EQ(logs.StreamLogData.IsOpen, 0);
-  logs.PocsagMessagesLog(1);  // harmless: nothing to write to
-  logs.PocsagMessagesLog(2);
-}
-
-TEST_F(LogFolder, UnknownActionsDoNothing) {
-  FixedClock clock;
-  PocsagLogs logs(clock);
-  logs.MessageLogData.Directory = directory_;
-  logs.StreamLogData.Directory = directory_;
-  logs.PocsagMessagesLog(3);
-  logs.PocsagStreamLog(-1);
-  EXPECT_TRUE(Files().empty());
-  EXPECT_EQ(logs.MessageLogData.IsOpen, 0);
+  const std::string below = (folder_ / "not-a-folder").string() + "/";
+  EXPECT_FALSE(logs.OpenMessages(below));
+  EXPECT_FALSE(logs.OpenStream(below));
+  EXPECT_FALSE(logs.MessagesOpen());
+  EXPECT_FALSE(logs.StreamOpen());
+  EXPECT_NE(logs.OpenFailure(), "");
+  PocsagMessageRecord message;
+  logs.WriteMessage(message);  // harmless: nothing to write to
+  logs.CloseMessages();
 }
 
 TEST_F(LogFolder, WriteRacingACloseLosesTheLineAndNothingElse) {
   FixedClock clock;
   PocsagLogs logs(clock);
-  logs.StreamLogData.Directory = directory_;
-  logs.PocsagStreamLog(0);
-  ASSERT_EQ(logs.StreamLogData.IsOpen, 1);
-  logs.StreamLogData.TimeBegin = "10:00:00";
-  logs.StreamLogData.TimeEnd = "10:00:01";
+  ASSERT_TRUE(logs.OpenStream(directory_));
+  PocsagStreamRecord record;
+  record.TimeBegin = "10:00:00";
+  record.TimeEnd = "10:00:01";
   std::atomic<int> attempts{0};
   std::thread capture([&] {
     // The decoder side: a line whenever it likes, until the log is gone.
     while (attempts < 200000) {
-      logs.PocsagStreamLog(1);
-      if (++attempts > 50 && logs.StreamLogData.IsOpen == 0) break;
+      logs.WriteStream(record);
+      if (++attempts > 50 && !logs.StreamOpen()) break;
     }
   });
   while (attempts < 50) std::this_thread::yield();
-  logs.PocsagStreamLog(2);
+  logs.CloseStream();
   capture.join();
 
   const std::string content = ReadFile(logs.StreamPath());
@@ -266,18 +253,16 @@ TEST_F(LogFolder, DecoderWritesBothLogsForATransmission) {
   namespace sig = pocsag_signal;
   testing::PocsagHarness harness(0);
   auto& logs = harness.logs;
-  logs.MessageLogData.Directory = directory_;
-  logs.StreamLogData.Directory = directory_;
-  logs.PocsagMessagesLog(0);
-  logs.PocsagStreamLog(0);
+  ASSERT_TRUE(logs.OpenMessages(directory_));
+  ASSERT_TRUE(logs.OpenStream(directory_));
   sig::NrzOptions options;
   options.TrailingSilence = 4 * kBlockLength;
   const auto positions = sig::LayOutCalls(
       {sig::ToneCall(12345, 0), sig::NumericCall(12345, 1, "123"), sig::AlphaCall(4000, 2, "cd")});
   const auto idles = std::count(positions.begin(), positions.end(), formats::kPocsagIdle);
   harness.Feed(sig::NrzSamples(sig::TransmissionBits(positions), options));
-  logs.PocsagMessagesLog(2);
-  logs.PocsagStreamLog(2);
+  logs.CloseMessages();
+  logs.CloseStream();
 
   const std::string messages = ReadFile(logs.MessagesPath());
   const std::string columns =

@@ -56,7 +56,7 @@ class FmsTxTest : public ::testing::Test {
     tx_.FilterEnabled = filtered;
     tx_.AssembleFmsTransmission();
     tx_.SynthesizeFms();
-    EXPECT_EQ(output_.PlaybackState.load(), 1);
+    EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kPlaying);
     return service_.Written.empty() ? std::vector<std::int16_t>{} : service_.Written.back();
   }
 
@@ -89,31 +89,35 @@ TEST_F(FmsTxTest, AssemblesPreambleSyncStatusBlockAndEndMark) {
   EXPECT_EQ(tx_.FmsBitPos, 1);
 }
 
-TEST_F(FmsTxTest, TextBlocksCarryLengthCharactersFillersAndTheirOwnRedundancy) {
+TEST_F(FmsTxTest, TextBlocksCarryBlockCountParityCharactersFillersAndAnEndBlock) {
   tx_.Fields = WorkedExample();
   tx_.TelegramText = "Haus\xE4";  // 5 characters, the last with its top bit set
   tx_.AssembleFmsTransmission();
   ASSERT_EQ(tx_.FmsBitCount, 20 + 48 * 3 + 1);
   const int* first = tx_.FmsBitArray.data() + 68;
   const int* second = first + 48;
-  // Length 5: bit k at block bit k for k = 1..6, so only bit 2 is set.
+  // Two text blocks: the count 2 in bits 1..6, LSB first.
   EXPECT_EQ(std::vector<int>(first, first + 8), Bits("0 010000 1"));
+  // Seven bits LSB first, then the even parity bit.
   auto slot = [](const int* bits, int at) {
     int code = 0;
     for (int k = 0; k < 8; ++k) code |= bits[at + k] << k;
     return code;
   };
-  EXPECT_EQ(slot(first, 8), 'H');
-  EXPECT_EQ(slot(first, 16), 'a');
-  EXPECT_EQ(slot(first, 24), 'u');
-  EXPECT_EQ(slot(second, 0), 's');
-  EXPECT_EQ(slot(second, 8), 0xE4 & 0x7F);
-  EXPECT_EQ(slot(second, 16), 4);
-  EXPECT_EQ(slot(second, 24), 4);
+  EXPECT_EQ(slot(first, 8), 'H');              // 1001000: even already
+  EXPECT_EQ(slot(first, 16), 'a' | 0x80);      // 1100001: three ones
+  EXPECT_EQ(slot(first, 24), 'u' | 0x80);      // 1110101: five ones
+  EXPECT_EQ(slot(second, 0), 's' | 0x80);      // 1110011: five ones
+  EXPECT_EQ(slot(second, 8), 0x64 | 0x80);     // the top bit is lost: 1100100, three ones
+  EXPECT_EQ(slot(second, 16), 4 | 0x80);       // filler
+  EXPECT_EQ(slot(second, 24), 4 | 0x80);
+  // The status tail is repeated from the status block in every block but the last, which
+  // carries the end mark 0xB in place of the status.
+  const int* status = tx_.FmsBitArray.data() + 20;
+  EXPECT_EQ(std::vector<int>(first + 32, first + 40), std::vector<int>(status + 32, status + 40));
+  EXPECT_EQ(std::vector<int>(second + 32, second + 36), Bits("1101"));
+  EXPECT_EQ(std::vector<int>(second + 36, second + 40), std::vector<int>(status + 36, status + 40));
   for (const int* block : {first, second}) {
-    // Status tail repeated from the status block; redundancy over this block's 40 bits.
-    EXPECT_EQ(std::vector<int>(block + 32, block + 40),
-              std::vector<int>(tx_.FmsBitArray.data() + 20 + 32, tx_.FmsBitArray.data() + 20 + 40));
     std::uint8_t data[40];
     for (int k = 0; k < 40; ++k) data[k] = static_cast<std::uint8_t>(block[k]);
     int byte = 0;
@@ -135,9 +139,9 @@ TEST_F(FmsTxTest, TextLengthDecidesTheNumberOfBlocks) {
     tx_.AssembleFmsTransmission();
     EXPECT_EQ(tx_.FmsBitCount, c.elements) << c.length << " characters";
   }
-  // A 100-character text announces 100 (bits 2, 5 and 6), a longer one is cut to 100.
+  // A 100-character text announces its 26 blocks (bits 2, 4 and 5), a longer one is cut to 100.
   EXPECT_EQ(std::vector<int>(tx_.FmsBitArray.begin() + 68, tx_.FmsBitArray.begin() + 76),
-            Bits("0 010011 1"));
+            Bits("0 010110 1"));
 }
 
 TEST_F(FmsTxTest, PlainBufferLengthAndDitherOnlyFirstSample) {

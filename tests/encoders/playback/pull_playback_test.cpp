@@ -1,6 +1,6 @@
-// The wave output on a device that pulls its frames (as a sound card's callback does), played
-// by a fake device at the pace of a real one: what the listener hears, when the end states
-// come, how the device is stopped, and which silences count as dropouts.
+// The player on a device that pulls its frames (as a sound card's callback does), played by a
+// fake device at the pace of a real one: what the listener hears, when the sound counts as
+// played, how the device is stopped, and which silences count as dropouts.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encoders/playback/waveoutput.h"
-#include "platform/pull_wave_output.h"
+#include "platform/pull_player.h"
 #include "platform/wave_output_memory.h"
 
 namespace tonlark::encoders {
@@ -32,24 +32,13 @@ struct PlayOptions {
 // A device at `deviceRate` with `latency` seconds between pull and listener. The test thread
 // plays it: Play pulls one period of frames per period of real time while it runs, keeping
 // everything it pulled (the first channel) as what was heard.
-class FakePullDevice final : public platform::PullWaveOutput {
+class FakePullDevice final : public platform::PullPlayer {
  public:
   FakePullDevice(double deviceRate, double latency, int channels = 1)
       : deviceRate_(deviceRate), latency_(latency), channels_(channels) {}
-  ~FakePullDevice() override { Close(); }
+  ~FakePullDevice() override { Stop(); }
 
-  unsigned DeviceCount() override { return 1; }
-  std::string DeviceName(unsigned) override { return "Fake"; }
-  bool Open(unsigned device, int sampleRate, WaveNoticeHandler handler) override {
-    if (device != 0) return false;
-    FeedFormat format;
-    format.SourceRate = sampleRate;
-    format.DeviceRate = deviceRate_;
-    format.Channels = channels_;
-    format.LatencySeconds = latency_;
-    std::string error;
-    return BeginFeed(format, std::move(handler), error);
-  }
+  std::vector<std::string> DeviceNames() override { return {"Fake"}; }
 
   // Pulls periods of frames in real time until `done` holds; false when it did not within
   // `limit` (a hang, not a speed goal).
@@ -92,12 +81,27 @@ class FakePullDevice final : public platform::PullWaveOutput {
   std::atomic<int> Aborts{0};
   std::atomic<int> Closes{0};
   std::atomic<bool> FailStart{false};
+  std::atomic<bool> Ended{false};  // the device ended its stream on its own
 
  protected:
+  bool OpenDevice(int device, int, DeviceFormat& format, std::string& error) override {
+    if (device != 0) {
+      error = "no such device";
+      return false;
+    }
+    format.Rate = deviceRate_;
+    format.Channels = channels_;
+    format.LatencySeconds = latency_;
+    return true;
+  }
+  bool DeviceActive() override { return !Ended; }
   // Like a sound card's stop: an ongoing pull completes first.
-  bool StartDevice() override {
+  bool StartDevice(std::string& error) override {
     ++Starts;
-    if (FailStart) return false;
+    if (FailStart) {
+      error = "refused";
+      return false;
+    }
     std::lock_guard lock(pullMutex_);
     running_ = true;
     return true;
@@ -145,18 +149,18 @@ std::int16_t SampleValue(int i) { return static_cast<std::int16_t>(100 + i % 300
 // A stream of `blocks` blocks whose samples run on as SampleValue(n) over the whole signal.
 // `beforeBlock`, when set, runs before each block is made, with the block's number.
 struct NumberedStream {
-  WaveOutput& output;
   int blocks;
   std::function<void(int)> beforeBlock = {};
-  int made = 0;
+  std::atomic<int> made = 0;
 
-  void operator()() {
-    if (beforeBlock) beforeBlock(made);
-    for (int i = 0; i < WaveOutput::kStreamBlockLength; ++i) {
-      output.StreamBlock[i] =
-          made < blocks ? SampleValue(made * WaveOutput::kStreamBlockLength + i) : 0.0;
-    }
-    if (++made == blocks) output.PlaybackState.store(WaveOutput::kLastBlockGenerated);
+  BlockGenerator Generator() {
+    return [this](std::span<double, kStreamBlockLength> block) {
+      if (beforeBlock) beforeBlock(made);
+      for (int i = 0; i < kStreamBlockLength; ++i) {
+        block[i] = made < blocks ? SampleValue(made * kStreamBlockLength + i) : 0.0;
+      }
+      return ++made == blocks;
+    };
   }
 };
 
@@ -170,12 +174,12 @@ TEST(PullPlaybackTest, SingleShotIsHeardWholeBehindItsLeadInAndEndsWhenPlayedOut
   output.SampleBuffer.resize(count);
   for (int i = 0; i < count; ++i) output.SampleBuffer[i] = SampleValue(i);
   output.PlaySampleBuffer(count);
-  ASSERT_EQ(output.PlaybackState.load(), WaveOutput::kPlaying);
+  ASSERT_EQ(output.CurrentState(), WaveOutput::State::kPlaying);
 
   std::size_t heardAtEnd = 0;
   ASSERT_TRUE(device.Play([&] {
     heardAtEnd = device.Heard.size();
-    return output.PlaybackState.load() == WaveOutput::kBufferPlayed;
+    return output.CurrentState() == WaveOutput::State::kPlayed;
   }));
   const std::vector<float>& heard = device.Heard;
   ASSERT_EQ(FirstSound(heard), kLeadIn);
@@ -199,13 +203,12 @@ TEST(PullPlaybackTest, StreamIsHeardWithoutAGapOnEveryChannel) {
   WaveOutput output(device);
   output.SampleRate = kRate;
   const int blocks = 6;
-  NumberedStream stream{output, blocks};
-  output.GenerateNextBlock = [&] { stream(); };
-  output.StartStream();
-  ASSERT_TRUE(device.Play([&] { return output.PlaybackState.load() == WaveOutput::kAllPlayed; }));
+  NumberedStream stream{blocks};
+  output.StartStream(stream.Generator());
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; }));
 
   const std::vector<float>& heard = device.Heard;
-  const int total = blocks * WaveOutput::kStreamBlockLength;
+  const int total = blocks * kStreamBlockLength;
   ASSERT_EQ(FirstSound(heard), kLeadIn);
   ASSERT_EQ(LastSound(heard), kLeadIn + total - 1);
   for (int n = 0; n < total; ++n) {
@@ -218,8 +221,8 @@ TEST(PullPlaybackTest, StreamIsHeardWithoutAGapOnEveryChannel) {
   EXPECT_EQ(output.Underruns(), 0);
 }
 
-// The producer stalls in the middle of the stream, long enough for the device to run dry and
-// even to be stopped as if the sound had ended; the rest still comes, after one dropout.
+// The source stalls in the middle of the stream, long enough for the device to run dry; the
+// rest still comes, after one dropout.
 TEST(PullPlaybackTest, StreamThatRunsDryInTheMiddleCountsOneDropoutAndStillEnds) {
   FakePullDevice device(kRate, kLatency);
   WaveOutput output(device);
@@ -245,21 +248,23 @@ TEST(PullPlaybackTest, StreamThatRunsDryInTheMiddleCountsOneDropoutAndStillEnds)
   } gate;
   const int blocks = 16;
   const int stallBlock = 12;
-  NumberedStream stream{output, blocks, [&](int block) {
+  NumberedStream stream{blocks, [&](int block) {
                           if (block == stallBlock) gate.Wait();
                         }};
-  output.GenerateNextBlock = [&] { stream(); };
-  output.StartStream();
+  output.StartStream(stream.Generator());
 
-  // Plays until the device has been stopped after the blocks made before the stall.
-  ASSERT_TRUE(device.Play([&] { return device.Finishes.load() == 1; }));
+  // Plays until the device has played a while of silence after the blocks made before the
+  // stall.
+  const std::size_t dry = kLeadIn + stallBlock * kStreamBlockLength + 800;
+  ASSERT_TRUE(device.Play([&] { return device.Heard.size() > dry; }));
   EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlaying);
   gate.Open();
-  ASSERT_TRUE(device.Play([&] { return output.PlaybackState.load() == WaveOutput::kAllPlayed; }));
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; }));
   output.StopPlayback();
 
   EXPECT_EQ(output.Underruns(), 1);
-  EXPECT_EQ(device.Starts.load(), 2);
+  EXPECT_EQ(device.Starts.load(), 1);
   // Every sample was heard in order, with silence only at the stall.
   std::vector<float> sound;
   std::size_t silentRuns = 0;
@@ -271,7 +276,7 @@ TEST(PullPlaybackTest, StreamThatRunsDryInTheMiddleCountsOneDropoutAndStillEnds)
     }
   }
   EXPECT_EQ(silentRuns, 1u);
-  ASSERT_EQ(sound.size(), static_cast<std::size_t>(blocks * WaveOutput::kStreamBlockLength));
+  ASSERT_EQ(sound.size(), static_cast<std::size_t>(blocks * kStreamBlockLength));
   for (std::size_t n = 0; n < sound.size(); ++n) {
     ASSERT_EQ(sound[n], Heard(SampleValue(static_cast<int>(n)))) << "sample " << n;
   }
@@ -285,7 +290,7 @@ TEST(PullPlaybackTest, DeviceUnderflowCountsOnlyWhileTheSoundLasts) {
   output.SampleBuffer.assign(count, 1000);
   output.PlaySampleBuffer(count);
   // One report in the middle of the sound, one in the silence after it.
-  ASSERT_TRUE(device.Play([&] { return output.PlaybackState.load() == WaveOutput::kBufferPlayed; },
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; },
                           {.underflowAt = {kLeadIn + count / 2, kLeadIn + count + 80}}));
   output.StopPlayback();
   EXPECT_EQ(output.Underruns(), 1);
@@ -302,7 +307,7 @@ TEST(PullPlaybackTest, DeviceFoundEmptyInTheMiddleCountsOneDropout) {
   output.PlaySampleBuffer(count);
   // Empty at the first pull, then twice in a row in the middle (one dropout).
   const std::size_t middle = kLeadIn + count / 2;
-  ASSERT_TRUE(device.Play([&] { return output.PlaybackState.load() == WaveOutput::kBufferPlayed; },
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; },
                           {.emptyAt = {0, middle, middle + 80}}));
   output.StopPlayback();
   EXPECT_EQ(output.Underruns(), 1);
@@ -312,12 +317,11 @@ TEST(PullPlaybackTest, StopInTheMiddleAbortsAtOnceAndSilencesTheDevice) {
   FakePullDevice device(kRate, kLatency);
   WaveOutput output(device);
   output.SampleRate = kRate;
-  NumberedStream stream{output, 1000};
-  output.GenerateNextBlock = [&] { stream(); };
-  output.StartStream();
+  NumberedStream stream{1000};
+  output.StartStream(stream.Generator());
   ASSERT_TRUE(device.Play([&] { return device.Heard.size() > kLeadIn + 2000; }));
   output.StopPlayback();
-  EXPECT_EQ(output.PlaybackState.load(), WaveOutput::kIdle);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kIdle);
   EXPECT_EQ(device.Aborts.load(), 1);
   EXPECT_EQ(device.Finishes.load(), 0);
   EXPECT_EQ(device.Closes.load(), 1);
@@ -337,7 +341,7 @@ TEST(PullPlaybackTest, ResampledSoundIsHeardToItsEnd) {
   const int count = 1600;
   output.SampleBuffer.assign(count, 16384);
   output.PlaySampleBuffer(count);
-  ASSERT_TRUE(device.Play([&] { return output.PlaybackState.load() == WaveOutput::kBufferPlayed; },
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; },
                           {.period = 160}));
   output.StopPlayback();
 
@@ -368,10 +372,28 @@ TEST(PullPlaybackTest, DeviceThatDoesNotStartDropsTheSoundInsteadOfHanging) {
   output.SampleRate = kRate;
   output.SampleBuffer.assign(800, 1000);
   output.PlaySampleBuffer(800);
-  ASSERT_TRUE(
-      device.Play([&] { return output.PlaybackState.load() == WaveOutput::kBufferPlayed; }));
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; }));
   EXPECT_TRUE(device.Heard.empty());
+  EXPECT_EQ(output.Error(), "refused");
   output.StopPlayback();
+  EXPECT_EQ(device.Closes.load(), 1);
+}
+
+// A sound server that dies ends the device's stream: the playback ends at once and says so.
+TEST(PullPlaybackTest, DeviceThatEndsItsStreamEndsThePlaybackWithAReason) {
+  FakePullDevice device(kRate, kLatency);
+  WaveOutput output(device);
+  output.SampleRate = kRate;
+  NumberedStream stream{1000};
+  output.StartStream(stream.Generator());
+  ASSERT_TRUE(device.Play([&] { return device.Heard.size() > kLeadIn + 2000; }));
+  device.Ended = true;
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(500));
+  EXPECT_NE(output.Error().find("stopped playing"), std::string::npos) << output.Error();
+  output.StopPlayback();
+  EXPECT_EQ(device.Aborts.load(), 1);
   EXPECT_EQ(device.Closes.load(), 1);
 }
 
@@ -379,7 +401,7 @@ TEST(PullPlaybackTest, WaveOutputReportsTheDevicesDropouts) {
   platform::MemoryWaveOutput service;
   WaveOutput output(service);
   EXPECT_EQ(output.Underruns(), 0);
-  service.InjectedUnderruns = 3;
+  service.InjectedDropouts = 3;
   EXPECT_EQ(output.Underruns(), 3);
 }
 

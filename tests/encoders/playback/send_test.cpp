@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "encoders/fms/fms_sender.h"
 #include "encoders/playback/output_level.h"
 #include "encoders/playback/send.h"
-#include "encoders/fms/fms_sender.h"
 #include "encoders/zvei/zvei_sender.h"
 #include "platform/wave_output_memory.h"
 
@@ -98,17 +98,18 @@ TEST_F(SendTest, SendWhilePlayingLeavesTheBufferTheDeviceReads) {
        [&] { return SendFmsTelegram(fms_, longTelegram); }, [&] { fms_.SynthesizeFiltered(); }},
   };
   for (const Case& c : cases) {
-    for (const int busyState : {WaveOutput::kPlaying, WaveOutput::kBufferPlayed}) {
-      SCOPED_TRACE(std::string(c.what) + ", state " + std::to_string(busyState));
+    for (const WaveOutput::State busyState :
+         {WaveOutput::State::kPlaying, WaveOutput::State::kPlayed}) {
+      SCOPED_TRACE(std::string(c.what) + ", state " + std::to_string(static_cast<int>(busyState)));
       output_.StopPlayback();
       ASSERT_EQ(c.first().Status, SendStatus::kStarted);
-      if (busyState == WaveOutput::kBufferPlayed) service_.FinishNext();
-      ASSERT_EQ(output_.PlaybackState.load(), busyState);
+      if (busyState == WaveOutput::State::kPlayed) service_.FinishAll();
+      ASSERT_EQ(output_.CurrentState(), busyState);
 
       const std::int16_t* data = output_.SampleBuffer.data();
       const std::vector<std::int16_t> contents = output_.SampleBuffer;
       const std::string state = EncoderState();
-      const int writes = service_.WriteCount;
+      const int writes = service_.OpenCount;
 
       const SendOutcome outcome = c.second();
       EXPECT_EQ(outcome.Status, SendStatus::kBusy);
@@ -118,8 +119,8 @@ TEST_F(SendTest, SendWhilePlayingLeavesTheBufferTheDeviceReads) {
       EXPECT_EQ(output_.SampleBuffer.data(), data);
       EXPECT_TRUE(output_.SampleBuffer == contents);
       EXPECT_EQ(EncoderState(), state);
-      EXPECT_EQ(service_.WriteCount, writes);
-      EXPECT_EQ(output_.PlaybackState.load(), busyState);
+      EXPECT_EQ(service_.OpenCount, writes);
+      EXPECT_EQ(output_.CurrentState(), busyState);
     }
     // Once stopped, the same send goes through and replaces the signal.
     output_.StopPlayback();
@@ -164,7 +165,7 @@ TEST_F(SendTest, FiveToneRefusesWhatLiesOutsideItsRanges) {
     if (c.refusalMentions == nullptr) {
       EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
       EXPECT_EQ(output_.SampleRate, settings.SampleRate);
-      EXPECT_EQ(output_.PlaybackState.load(), WaveOutput::kPlaying);
+      EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kPlaying);
       output_.StopPlayback();
       output_.SampleRate = kDefaultSampleRate;
       continue;
@@ -173,7 +174,7 @@ TEST_F(SendTest, FiveToneRefusesWhatLiesOutsideItsRanges) {
     EXPECT_NE(outcome.Message.find(c.refusalMentions), std::string::npos) << outcome.Message;
     EXPECT_EQ(EncoderState(), state);
     EXPECT_EQ(service_.OpenCount, opened);
-    EXPECT_EQ(output_.PlaybackState.load(), WaveOutput::kIdle);
+    EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kIdle);
   }
 }
 
@@ -226,7 +227,7 @@ TEST_F(SendTest, FmsRefusesWhatLiesOutsideItsRanges) {
     if (c.refusalMentions == nullptr) {
       EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
       EXPECT_EQ(output_.SampleRate, settings.SampleRate);
-      EXPECT_EQ(output_.PlaybackState.load(), WaveOutput::kPlaying);
+      EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kPlaying);
       output_.StopPlayback();
       output_.SampleRate = kDefaultSampleRate;
       continue;
@@ -235,7 +236,7 @@ TEST_F(SendTest, FmsRefusesWhatLiesOutsideItsRanges) {
     EXPECT_NE(outcome.Message.find(c.refusalMentions), std::string::npos) << outcome.Message;
     EXPECT_EQ(EncoderState(), state);
     EXPECT_EQ(service_.OpenCount, opened);
-    EXPECT_EQ(output_.PlaybackState.load(), WaveOutput::kIdle);
+    EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kIdle);
   }
 }
 
@@ -245,7 +246,7 @@ std::vector<std::int16_t> Played(const std::function<void(WaveOutput&, UniformSo
   WaveOutput output(service);
   UniformSource random(31);
   send(output, random);
-  EXPECT_EQ(output.PlaybackState.load(), WaveOutput::kPlaying);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlaying);
   return service.Samples;
 }
 

@@ -1,12 +1,13 @@
 #include "encoders/playback/waveoutput.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/wave_output_file.h"
@@ -16,211 +17,131 @@ namespace tonlark::encoders {
 namespace {
 
 using platform::MemoryWaveOutput;
-
-// A generator that writes block number b as the values b * 1024 + i and ends after
-// `blocks` blocks.
-struct CountingGenerator {
-  WaveOutput& output;
-  int blocks;
-  int calls = 0;
-
-  void operator()() {
-    for (int i = 0; i < WaveOutput::kStreamBlockLength; ++i) {
-      output.StreamBlock[i] = calls < blocks ? ((calls * 7 + i) % 2000) : 0.0;
-    }
-    ++calls;
-    if (calls == blocks) output.PlaybackState.store(2);
-  }
-};
+using State = WaveOutput::State;
 
 double ExpectedSample(int block, int i) { return (block * 7 + i) % 2000; }
 
-TEST(WaveOutputTest, ListsAtMostTwentyDevicesWithNamesCutTo32) {
+// Block b holds ExpectedSample(b, i); the signal runs out in block `blocks` - 1.
+BlockGenerator Counting(int blocks, int& calls) {
+  return [blocks, &calls](std::span<double, kStreamBlockLength> block) {
+    for (int i = 0; i < kStreamBlockLength; ++i) {
+      block[i] = calls < blocks ? ExpectedSample(calls, i) : 0.0;
+    }
+    return ++calls == blocks;
+  };
+}
+
+TEST(WaveOutputTest, ListsAtMostTwentyDevicesWithNamesCutTo32Characters) {
   std::vector<std::string> names;
   for (int d = 0; d < 25; ++d) names.push_back("Device " + std::to_string(d));
   names[3] = std::string(40, 'x');
+  // 30 ASCII characters and three of two bytes: the cut falls after the second "ä".
+  names[4] = std::string(30, 'a') + "\xC3\xA4\xC3\xA4\xC3\xA4";
   MemoryWaveOutput service(names);
   WaveOutput output(service);
   output.ListOutputDevices();
   EXPECT_EQ(output.OutputDeviceCount, 20);
   EXPECT_EQ(output.OutputDeviceNames[0], "Device 0");
   EXPECT_EQ(output.OutputDeviceNames[3], std::string(32, 'x'));
+  EXPECT_EQ(output.OutputDeviceNames[4], std::string(30, 'a') + "\xC3\xA4\xC3\xA4");
   EXPECT_EQ(output.OutputDeviceNames[19], "Device 19");
 }
 
 TEST(WaveOutputTest, SingleShotPlaysOnceAndIgnoresSendsUntilStopped) {
   MemoryWaveOutput service({"A", "B"});
   WaveOutput output(service);
+  int played = 0;
+  output.OnPlayed = [&] { ++played; };
   output.OutputDeviceIndex = 1;
   output.SampleRate = 22050;
   output.SampleBuffer = {1, 2, 3, 4, 5};
   output.PlaySampleBuffer(3);
-  EXPECT_EQ(output.PlaybackState.load(), 1);
+  EXPECT_EQ(output.CurrentState(), State::kPlaying);
   EXPECT_EQ(service.OpenedDevice, 1);
   EXPECT_EQ(service.OpenedRate, 22050);
-  ASSERT_EQ(service.Written.size(), 1u);
-  EXPECT_EQ(service.Written[0], (std::vector<std::int16_t>{1, 2, 3}));
+  EXPECT_EQ(service.Samples, (std::vector<std::int16_t>{1, 2, 3}));
 
-  // Open and close notices are not acted upon; a send while playing touches nothing.
-  output.OnBufferDone(WaveNotice::kOpen);
-  output.OnBufferDone(WaveNotice::kClose);
-  EXPECT_EQ(output.PlaybackState.load(), 1);
-  output.PlaySampleBuffer(5);
+  output.PlaySampleBuffer(5);  // still playing: nothing
   EXPECT_EQ(service.OpenCount, 1);
-  EXPECT_EQ(service.WriteCount, 1);
-
-  ASSERT_TRUE(service.FinishNext());
-  EXPECT_EQ(output.PlaybackState.load(), 2);
-  output.PlaySampleBuffer(5);
-  EXPECT_EQ(service.WriteCount, 1);
-  // A late done notice in state 2 changes nothing.
-  output.OnBufferDone(WaveNotice::kDone);
-  EXPECT_EQ(output.PlaybackState.load(), 2);
+  service.FinishAll();
+  EXPECT_EQ(output.CurrentState(), State::kPlayed);
+  EXPECT_EQ(played, 1);
+  output.PlaySampleBuffer(5);  // played but not closed: nothing either
+  EXPECT_EQ(service.OpenCount, 1);
 
   output.StopPlayback();
-  EXPECT_EQ(output.PlaybackState.load(), 0);
-  EXPECT_FALSE(service.IsOpen());
-  EXPECT_EQ(service.ResetCount, 1);
-
-  output.PlaySampleBuffer(5);
-  EXPECT_EQ(output.PlaybackState.load(), 1);
+  EXPECT_EQ(output.CurrentState(), State::kIdle);
+  EXPECT_EQ(service.CloseCount, 1);
+  output.PlaySampleBuffer(99);  // cut to the buffer
   EXPECT_EQ(service.Written.back(), (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
 }
 
-TEST(WaveOutputTest, FailedOpenOrWriteLeavesIdleAndClosed) {
+TEST(WaveOutputTest, DeviceThatDoesNotOpenLeavesTheOutputIdle) {
   MemoryWaveOutput service;
-  WaveOutput output(service);
-  output.SampleBuffer.assign(100, 7);
-
   service.FailOpen = true;
-  output.PlaySampleBuffer(100);
-  EXPECT_EQ(output.PlaybackState.load(), 0);
-
+  WaveOutput output(service);
+  output.SampleBuffer = {1, 2};
+  output.PlaySampleBuffer(2);
+  EXPECT_EQ(output.CurrentState(), State::kIdle);
+  int calls = 0;
+  output.StartStream(Counting(3, calls));
+  EXPECT_EQ(output.CurrentState(), State::kIdle);
+  EXPECT_FALSE(output.Error().empty());
   service.FailOpen = false;
-  service.FailWrite = true;
-  output.PlaySampleBuffer(100);
-  EXPECT_EQ(output.PlaybackState.load(), 0);
-  EXPECT_FALSE(service.IsOpen());
-
-  service.FailWrite = false;
-  output.PlaySampleBuffer(100);
-  EXPECT_EQ(output.PlaybackState.load(), 1);
+  output.StartStream(Counting(3, calls));
+  EXPECT_EQ(output.CurrentState(), State::kPlaying);
 }
 
-TEST(WaveOutputTest, StreamThatCannotOpenStaysIdleAndCanBeStartedAgain) {
+// The block in which the signal runs out is still played whole, padded with zeros.
+TEST(WaveOutputTest, StreamPlaysEveryBlockInOrderUpToTheLastOne) {
   MemoryWaveOutput service;
   WaveOutput output(service);
-  CountingGenerator generator{output, 30};
-  output.GenerateNextBlock = [&] { generator(); };
-  service.FailOpen = true;
-  output.StartStream();
-  EXPECT_EQ(output.PlaybackState.load(), 0);
-  EXPECT_EQ(generator.calls, 0);
-
-  service.FailOpen = false;
-  output.StartStream();
-  EXPECT_EQ(output.PlaybackState.load(), 1);
-  EXPECT_EQ(service.QueuedCount(), 10u);
-}
-
-TEST(WaveOutputTest, StreamOfThreeBlocksRunsThroughStatesOneToFour) {
-  MemoryWaveOutput service;
-  WaveOutput output(service);
-  CountingGenerator generator{output, 3};
-  std::vector<int> statesSeen;
-  output.GenerateNextBlock = [&] {
-    statesSeen.push_back(output.PlaybackState.load());
-    generator();
-  };
-  output.StartStream();
-  // The signal runs out inside the priming: three blocks queued, waiting for the last.
-  EXPECT_EQ(statesSeen, (std::vector<int>{1, 1, 1}));
-  EXPECT_EQ(output.PlaybackState.load(), 3);
-  EXPECT_EQ(service.WriteCount, 3);
-  EXPECT_EQ(output.CurrentStreamBuffer, 2);
-
-  ASSERT_TRUE(service.FinishNext());
-  ASSERT_TRUE(service.FinishNext());
-  EXPECT_EQ(output.PlaybackState.load(), 3);
-  ASSERT_TRUE(service.FinishNext());
-  EXPECT_EQ(output.PlaybackState.load(), 4);
-  EXPECT_EQ(generator.calls, 3);
-
-  ASSERT_EQ(service.Written.size(), 3u);
+  int calls = 0;
+  output.StartStream(Counting(3, calls));
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(service.Samples.size(), 3u * kStreamBlockLength);
   for (int b = 0; b < 3; ++b) {
-    for (int i = 0; i < WaveOutput::kStreamBlockLength; ++i) {
-      ASSERT_EQ(service.Written[b][i], ExpectedSample(b, i)) << "block " << b << " sample " << i;
+    for (int i = 0; i < kStreamBlockLength; ++i) {
+      ASSERT_EQ(service.Samples[b * kStreamBlockLength + i], ExpectedSample(b, i));
     }
   }
-  output.StopPlayback();
-  EXPECT_EQ(output.PlaybackState.load(), 0);
-  EXPECT_FALSE(service.IsOpen());
-}
-
-TEST(WaveOutputTest, LongStreamRefillsTheRingInOrderUntilTheEnd) {
-  MemoryWaveOutput service;
-  WaveOutput output(service);
-  CountingGenerator generator{output, 23};
-  output.GenerateNextBlock = [&] { generator(); };
-  output.StartStream();
-  EXPECT_EQ(service.QueuedCount(), 10u);
-  EXPECT_EQ(output.PlaybackState.load(), 1);
-  EXPECT_EQ(output.CurrentStreamBuffer, 0);
-
-  // Each finished buffer is refilled and queued at once, keeping ten in flight.
-  ASSERT_TRUE(service.FinishNext());
-  EXPECT_EQ(service.QueuedCount(), 10u);
-  EXPECT_EQ(output.CurrentStreamBuffer, 1);
-
   service.FinishAll();
-  EXPECT_EQ(output.PlaybackState.load(), 4);
-  ASSERT_EQ(service.Written.size(), 23u);
-  for (int b = 0; b < 23; ++b) {
-    EXPECT_EQ(service.Written[b][5], ExpectedSample(b, 5)) << "block " << b;
-  }
+  EXPECT_EQ(output.CurrentState(), State::kPlayed);
 }
 
 TEST(WaveOutputTest, StreamAppliesPolarityBeforeClippingAndRoundsTiesToEven) {
-  struct Case {
-    int polarity;
-    double value;
-    std::int16_t expected;
-  };
-  const Case cases[] = {
-      {-1, 32768.0, -32768}, {-1, -40000.0, 32767}, {1, 32768.0, 32767}, {1, -40000.0, -32768},
-      {1, 2.5, 2},           {1, 3.5, 4},           {-1, 2.5, -2},       {1, -0.4, 0},
-  };
-  for (const Case& c : cases) {
-    MemoryWaveOutput service;
-    WaveOutput output(service);
-    output.Polarity = c.polarity;
-    output.GenerateNextBlock = [&] {
-      output.StreamBlock.fill(c.value);
-      output.PlaybackState.store(2);
-    };
-    output.StartStream();
-    ASSERT_EQ(service.Written.size(), 1u);
-    EXPECT_EQ(service.Written[0][0], c.expected) << c.polarity << " * " << c.value;
-  }
-}
-
-TEST(WaveOutputTest, StopPlaybackEndsAStreamAtOnce) {
   MemoryWaveOutput service;
   WaveOutput output(service);
-  CountingGenerator generator{output, 1000};
-  output.GenerateNextBlock = [&] { generator(); };
-  output.StartStream();
-  service.FinishNext();
+  output.Polarity = -1;
+  output.StartStream([](std::span<double, kStreamBlockLength> block) {
+    std::fill(block.begin(), block.end(), 0.0);
+    block[0] = 32768.0;
+    block[1] = -40000.0;
+    block[2] = 2.5;
+    block[3] = -3.5;
+    block[4] = 1.4;
+    return true;
+  });
+  ASSERT_EQ(service.Samples.size(), static_cast<std::size_t>(kStreamBlockLength));
+  EXPECT_EQ(service.Samples[0], -32768);
+  EXPECT_EQ(service.Samples[1], 32767);
+  EXPECT_EQ(service.Samples[2], -2);
+  EXPECT_EQ(service.Samples[3], 4);
+  EXPECT_EQ(service.Samples[4], -1);
+}
+
+TEST(WaveOutputTest, StopPlaybackEndsAPlaybackAtOnceAndDropsALatePlayedNotice) {
+  MemoryWaveOutput service;
+  WaveOutput output(service);
+  int played = 0;
+  output.OnPlayed = [&] { ++played; };
+  int calls = 0;
+  output.StartStream(Counting(5, calls));
   output.StopPlayback();
-  EXPECT_EQ(output.PlaybackState.load(), 0);
-  EXPECT_EQ(service.ResetCount, 1);
-  EXPECT_FALSE(service.IsOpen());
-  // The reset's done notices did not refill anything.
-  EXPECT_EQ(generator.calls, 11);
-  EXPECT_EQ(service.QueuedCount(), 0u);
-  // Idle: a second stop does nothing.
-  output.StopPlayback();
-  EXPECT_EQ(service.ResetCount, 1);
+  EXPECT_EQ(output.CurrentState(), State::kIdle);
+  EXPECT_FALSE(service.FinishAll());
+  EXPECT_EQ(played, 0);
+  EXPECT_EQ(service.CloseCount, 1);
 }
 
 std::vector<std::int16_t> ReadWav(const std::string& path, int* rate) {
@@ -234,50 +155,68 @@ std::vector<std::int16_t> ReadWav(const std::string& path, int* rate) {
   return samples;
 }
 
-// The file service reports done notices on its own thread right after each write, while the
-// priming still runs; the file shows whether refills stayed whole and in order.
-TEST(WaveOutputTest, FileServiceStreamsEveryBlockInOrder) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "tonlark_waveoutput_stream.wav").string();
+// Writes what `play` sends into a fresh file and reads it back.
+template <typename Play>
+std::vector<std::int16_t> ThroughFile(const std::string& name, int& rate, Play play,
+                                      std::function<bool()> interrupted = {}) {
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
   {
-    platform::FileWaveOutput service(path);
+    platform::FileWaveOutput service(fd, path, std::move(interrupted));
     WaveOutput output(service);
-    output.SampleRate = 48000;
-    CountingGenerator generator{output, 57};
-    output.GenerateNextBlock = [&] { generator(); };
-    output.StartStream();
-    while (output.PlaybackState.load() != 4) std::this_thread::yield();
-    output.StopPlayback();
-    EXPECT_FALSE(service.Failed());
+    play(output);
+    EXPECT_EQ(service.Error(), "");
   }
-  int rate = 0;
+  ::close(fd);
   const std::vector<std::int16_t> samples = ReadWav(path, &rate);
   std::remove(path.c_str());
+  return samples;
+}
+
+TEST(WaveOutputTest, FileServiceWritesEveryStreamedBlockInOrderAndReportsItPlayed) {
+  int rate = 0;
+  int calls = 0;
+  const std::vector<std::int16_t> samples =
+      ThroughFile("tonlark_waveoutput_stream.wav", rate, [&](WaveOutput& output) {
+        output.SampleRate = 48000;
+        output.StartStream(Counting(57, calls));
+        EXPECT_EQ(output.CurrentState(), State::kPlayed);
+        output.StopPlayback();
+      });
   EXPECT_EQ(rate, 48000);
-  ASSERT_EQ(samples.size(), 57u * WaveOutput::kStreamBlockLength);
+  ASSERT_EQ(samples.size(), 57u * kStreamBlockLength);
   for (int b = 0; b < 57; ++b) {
-    for (int i = 0; i < WaveOutput::kStreamBlockLength; i += 97) {
-      ASSERT_EQ(samples[b * WaveOutput::kStreamBlockLength + i], ExpectedSample(b, i))
-          << "block " << b;
+    for (int i = 0; i < kStreamBlockLength; i += 97) {
+      ASSERT_EQ(samples[b * kStreamBlockLength + i], ExpectedSample(b, i)) << "block " << b;
     }
   }
 }
 
-TEST(WaveOutputTest, FileServiceSingleShotWritesTheBufferAndReportsItPlayed) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "tonlark_waveoutput_single.wav").string();
-  {
-    platform::FileWaveOutput service(path);
-    WaveOutput output(service);
-    output.SampleBuffer = {0, 100, -100, 32767, -32768, 5};
-    output.PlaySampleBuffer(6);
-    while (output.PlaybackState.load() != 2) std::this_thread::yield();
-    output.StopPlayback();
-  }
+TEST(WaveOutputTest, FileServiceSingleShotWritesTheBuffer) {
   int rate = 0;
-  EXPECT_EQ(ReadWav(path, &rate), (std::vector<std::int16_t>{0, 100, -100, 32767, -32768, 5}));
+  const std::vector<std::int16_t> samples =
+      ThroughFile("tonlark_waveoutput_single.wav", rate, [](WaveOutput& output) {
+        output.SampleBuffer = {0, 100, -100, 32767, -32768, 5};
+        output.PlaySampleBuffer(6);
+        EXPECT_EQ(output.CurrentState(), State::kPlayed);
+      });
+  EXPECT_EQ(samples, (std::vector<std::int16_t>{0, 100, -100, 32767, -32768, 5}));
   EXPECT_EQ(rate, 11025);
-  std::remove(path.c_str());
+}
+
+TEST(WaveOutputTest, InterruptedFileStopsWritingAndIsNotReportedPlayed) {
+  int rate = 0;
+  int calls = 0;
+  const std::vector<std::int16_t> samples = ThroughFile(
+      "tonlark_waveoutput_interrupted.wav", rate,
+      [&](WaveOutput& output) {
+        output.StartStream(Counting(1000, calls));
+        EXPECT_EQ(output.CurrentState(), State::kPlaying);
+      },
+      [&] { return calls >= 10; });
+  EXPECT_LT(calls, 20);
+  EXPECT_LT(samples.size(), 20u * kStreamBlockLength);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/sinks/text_lines.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,8 +12,8 @@
 #include "base/clock.h"
 #include "base/locale.h"
 #include "decoder/block/signal_block.h"
-#include "decoder/sinks/pocsag_logs.h"
 #include "decoder/exact/pocsag.h"
+#include "decoder/sinks/pocsag_logs.h"
 #include "encoders/playback/waveoutput.h"
 #include "encoders/pocsag/pocsag_sender.h"
 #include "platform/audio_file.h"
@@ -41,7 +43,7 @@ std::vector<std::int16_t> Encode(const Playback& p, const std::vector<PocsagCall
   const SendOutcome outcome = SendTransmission(sender, output, settings);
   EXPECT_EQ(outcome.Status, SendStatus::kStarted) << outcome.Message;
   device.FinishAll();
-  EXPECT_EQ(output.PlaybackState.load(), 4);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlayed);
   output.StopPlayback();
   return device.Samples;
 }
@@ -52,8 +54,11 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int input
   SetUserLocale(LocaleFacts::Neutral());
   decoder::SignalBlock block;
   FixedClock clock{CivilTime{2026, 12, 15, 12, 0, 0}};
-  decoder::PocsagLogs logs{clock};
-  decoder::PocsagDecoder pocsag(block, logs, clock, 5);
+  std::string text;
+  decoder::TextLineSink textSink{text};
+  decoder::EventEmitter events{clock, block.SamplesThrough, block.SampleRate};
+  events.Attach(textSink);
+  decoder::PocsagDecoder pocsag(block, events, 5);
   block.PocsagEnabled = true;
   pocsag.PocsagInputMode = inputMode;
   pocsag.PocsagApplyInputMode();
@@ -71,7 +76,7 @@ std::string Decode(const std::vector<std::int16_t>& samples, int rate, int input
   signal.resize(signal.size() + rate, 0.0);
   resampler->Push(signal.data(), signal.size());
   resampler->Finish();
-  return block.OutputText;
+  return text;
 }
 
 // What the decoder shows for each kind of call, worked out from the packing rules: the
@@ -149,8 +154,7 @@ TEST(PocsagRoundTrip, GermanLettersThroughTheShippedLanguageTable) {
   const char* source = std::getenv("TONLARK_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   LanguageTable language;
-  language.LoadLanguage("Deutsch",
-                        std::filesystem::path(source) / "encoders/pocsag/language.df");
+  language.LoadLanguage("Deutsch", std::filesystem::path(source) / "encoders/pocsag/language.df");
   const std::string german =
       "Gr\xFC\xDF"
       "e: \xC4rger, \xD6l, \xDC"

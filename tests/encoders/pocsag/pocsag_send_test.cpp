@@ -42,7 +42,7 @@ TEST_F(PocsagSendTest, PlaysTheWholeStreamAndEnds) {
   EXPECT_EQ(sender.CutoffFrequency, 11025.0);
   EXPECT_EQ(sender.TxBitCount, 1144);
   device.FinishAll();
-  EXPECT_EQ(output.PlaybackState.load(), 4);
+  EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlayed);
   // 1144 bits at 2400 bit/s and 22050 Hz, in whole blocks of 1024.
   const double played = 1144 * 22050.0 / 2400.0;
   EXPECT_EQ(device.Samples.size(), 1024 * static_cast<std::size_t>(played / 1024 + 1));
@@ -98,7 +98,7 @@ TEST_F(PocsagSendTest, RefusedSendsPlayNothing) {
     const SendOutcome outcome = SendTransmission(sender, output, c.settings);
     EXPECT_EQ(outcome.Status, SendStatus::kRefused);
     EXPECT_FALSE(outcome.Message.empty());
-    EXPECT_EQ(output.PlaybackState.load(), 0);
+    EXPECT_EQ(output.CurrentState(), WaveOutput::State::kIdle);
     EXPECT_EQ(device.OpenCount, 0);
   }
 }
@@ -219,7 +219,7 @@ TEST_F(PocsagSendTest, CallsAndOutputSettingsOutsideTheirRangesAreRefused) {
     EXPECT_NE(outcome.Message.find(c.refusalMentions), std::string::npos) << outcome.Message;
     EXPECT_EQ(output.SampleRate, kDefaultSampleRate);
     EXPECT_EQ(device.OpenCount, opened);
-    EXPECT_EQ(output.PlaybackState.load(), WaveOutput::kIdle);
+    EXPECT_EQ(output.CurrentState(), WaveOutput::State::kIdle);
   }
 }
 

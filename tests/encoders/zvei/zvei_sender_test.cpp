@@ -32,7 +32,7 @@ class ZveiTxTest : public ::testing::Test {
     } else {
       tx_.SynthesizeSequence();
     }
-    EXPECT_EQ(output_.PlaybackState.load(), 1);
+    EXPECT_EQ(output_.CurrentState(), WaveOutput::State::kPlaying);
     return service_.Written.empty() ? std::vector<std::int16_t>{} : service_.Written.back();
   }
 
@@ -160,11 +160,11 @@ TEST_F(ZveiTxTest, SendWhilePlayingChangesNothing) {
   Send(formats::kZveiNormal, {0, 1, 2, 3, 4});
   tx_.SelectedTable = formats::kCcir;
   tx_.SynthesizeSequence();
-  EXPECT_EQ(service_.WriteCount, 1);
-  service_.FinishNext();
+  EXPECT_EQ(service_.OpenCount, 1);
+  service_.FinishAll();
   output_.StopPlayback();
   tx_.SynthesizeSequence();
-  EXPECT_EQ(service_.WriteCount, 2);
+  EXPECT_EQ(service_.OpenCount, 2);
   EXPECT_EQ(service_.Written.back().size(), 6513u);
 }
 
