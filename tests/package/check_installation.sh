@@ -180,7 +180,11 @@ for program in "${programs[@]}"; do
     grep -q "^$title" "$work/$program.txt" || fail "man $program renders no $title section"
   done
 done
-# Where the windows look for their files, in their own pages.
+# Where the windows keep their settings and look for their files, in their own pages.
+for program in "${window_programs[@]}"; do
+  grep -qF -- "XDG_CONFIG_HOME/tonlark/$program.ini" "$work/$program.txt" 2>/dev/null ||
+    fail "man $program does not name its settings file"
+done
 for text in language.df 'XDG_CONFIG_HOME/tonlark/language.df' /usr/share/tonlark/language.df; do
   grep -qF -- "$text" "$work/pocsag_tx.txt" 2>/dev/null || fail "man pocsag_tx does not name $text"
 done
