@@ -56,3 +56,8 @@ add_custom_target(tonlark_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/change
 add_dependencies(tonlark_programs tonlark_changelog)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${TONLARK_DOC_DIR})
+
+# The monitor's service unit and its example configuration.
+install(FILES ${PROJECT_SOURCE_DIR}/monitor/service/tonlark-monitor@.service
+        DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/monitor.example.toml DESTINATION ${CMAKE_INSTALL_DATADIR}/tonlark)

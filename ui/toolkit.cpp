@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
@@ -60,6 +62,15 @@ class ToolkitStyle : public QProxyStyle {
 MessagePresenter& Presenter() {
   static MessagePresenter presenter = [](QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, QApplication::applicationName(), message);
+  };
+  return presenter;
+}
+
+QuestionPresenter& Questioner() {
+  static QuestionPresenter presenter = [](QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, QApplication::applicationName(), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
   };
   return presenter;
 }
@@ -121,6 +132,16 @@ std::unique_ptr<QSettings> ProgramSettings(const QString& program) {
                                      QStringLiteral("tonlark"), program);
 }
 
+void WriteSettings(QWidget* parent, QSettings& settings) {
+  static bool told = false;
+  settings.sync();
+  if (settings.status() == QSettings::NoError || told) return;
+  told = true;
+  ShowMessage(parent, QStringLiteral("Die Einstellungen lassen sich nicht in „%1“ speichern; "
+                                     "beim nächsten Start gelten wieder die vorigen.")
+                          .arg(settings.fileName()));
+}
+
 void InitApplication(QApplication& app, const QString& title) {
   QApplication::setApplicationName(title);
   app.setStyle(new ToolkitStyle);
@@ -132,6 +153,12 @@ MessagePresenter SetMessagePresenter(MessagePresenter presenter) {
 }
 
 void ShowMessage(QWidget* parent, const QString& message) { Presenter()(parent, message); }
+
+QuestionPresenter SetQuestionPresenter(QuestionPresenter presenter) {
+  return std::exchange(Questioner(), std::move(presenter));
+}
+
+bool AskYesNo(QWidget* parent, const QString& question) { return Questioner()(parent, question); }
 
 QString InvalidIntegerMessage(const QString& text) {
   return QStringLiteral("\"%1\" ist kein gültiger Integerwert.").arg(text);
@@ -150,6 +177,18 @@ std::optional<int> ToInteger(QWidget* parent, const QString& text) {
 std::optional<double> ToReal(QWidget* parent, const QString& text) {
   const std::optional<double> value = StrToFloat(ToCp1252(text), UserLocale());
   if (!value) ShowMessage(parent, InvalidRealMessage(text));
+  return value;
+}
+
+std::optional<int> ToInteger(QWidget* parent, const QString& text, const QString& field) {
+  const std::optional<std::int32_t> value = StrToInt(ToCp1252(text));
+  if (!value) ShowMessage(parent, field + QStringLiteral(": ") + InvalidIntegerMessage(text));
+  return value;
+}
+
+std::optional<double> ToReal(QWidget* parent, const QString& text, const QString& field) {
+  const std::optional<double> value = StrToFloat(ToCp1252(text), UserLocale());
+  if (!value) ShowMessage(parent, field + QStringLiteral(": ") + InvalidRealMessage(text));
   return value;
 }
 
@@ -465,6 +504,20 @@ void RichView::Clear() {
 }
 
 int RichView::TextLength() const { return document()->characterCount() - 1; }
+
+QMenu* RichView::ContextMenu() {
+  QMenu* menu = createStandardContextMenu();
+  if (OnContextMenu) {
+    menu->addSeparator();
+    OnContextMenu(*menu);
+  }
+  return menu;
+}
+
+void RichView::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(ContextMenu());
+  menu->exec(event->globalPos());
+}
 
 PaintBox::PaintBox(QWidget* parent, int left, int top, int width, int height) : QWidget(parent) {
   Place(this, left, top, width, height);

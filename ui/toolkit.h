@@ -24,6 +24,7 @@
 #include <vector>
 
 class QApplication;
+class QMenu;
 class QSettings;
 class QPainter;
 
@@ -51,14 +52,23 @@ QString FixedPitchFamily(const QStringList& preferred);
 bool AdvancesAlike(const QFont& font);
 
 // What a program keeps across starts: one INI file per program in the user's configuration
-// folder (~/.config/tonlark/PROGRAM.conf).
+// folder (~/.config/tonlark/PROGRAM.ini).
 std::unique_ptr<QSettings> ProgramSettings(const QString& program);
+// Writes `settings` to its file at once. When that fails the user is told once per run (a
+// full disk or a read-only home would otherwise lose every choice without a word).
+void WriteSettings(QWidget* parent, QSettings& settings);
 
 // Shows a message to the user in a modal box. Tests replace the presenter to collect the
 // messages instead; SetMessagePresenter returns the one it replaces.
 using MessagePresenter = std::function<void(QWidget* parent, const QString& message)>;
 MessagePresenter SetMessagePresenter(MessagePresenter presenter);
 void ShowMessage(QWidget* parent, const QString& message);
+
+// Asks a yes-or-no question in a modal box; true for yes. Tests replace the presenter to
+// answer instead.
+using QuestionPresenter = std::function<bool(QWidget* parent, const QString& question)>;
+QuestionPresenter SetQuestionPresenter(QuestionPresenter presenter);
+bool AskYesNo(QWidget* parent, const QString& question);
 
 // Typed numbers. On failure the standard conversion error message names the text
 // ('"12a" ist kein gültiger Integerwert.') and nullopt tells the handler to end there.
@@ -67,6 +77,10 @@ std::optional<int> ToInteger(QWidget* parent, const QString& text);
 std::optional<double> ToReal(QWidget* parent, const QString& text);
 QString InvalidIntegerMessage(const QString& text);
 QString InvalidRealMessage(const QString& text);
+// The same for a named field ("Adresse der Meldung 2"): the message starts with the field,
+// so that the user knows where to look.
+std::optional<int> ToInteger(QWidget* parent, const QString& text, const QString& field);
+std::optional<double> ToReal(QWidget* parent, const QString& text, const QString& field);
 
 // Windows-1252 <-> screen text.
 QString FromCp1252(std::string_view text);
@@ -233,6 +247,14 @@ class RichView : public QTextEdit {
   // Empties the view; the tab stops stay.
   void Clear();
   int TextLength() const;
+
+  // The menu the right mouse button opens: the view's own entries, then whatever
+  // OnContextMenu adds. The caller deletes it before the view goes.
+  QMenu* ContextMenu();
+  std::function<void(QMenu& menu)> OnContextMenu;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void ApplyTabStops();

@@ -1,7 +1,9 @@
 #include "apps/fms_tx/fms_window.h"
 
+#include <QSettings>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "base/numeric.h"
 #include "encoders/playback/send.h"
 #include "formats/fms_telegram.h"
+#include "ui/send_checks.h"
 #include "ui/wave_out_playback.h"
 
 namespace tonlark::fms_tx {
@@ -51,15 +54,18 @@ FmsEncoderWindow::FmsEncoderWindow(WaveOutputService& service, std::optional<std
       output_(service),
       dither_(seed_),
       picks_(FieldPickSeed(seed_)),
-      tx_(output_, dither_) {
+      tx_(output_, dither_),
+      settings_(ui::ProgramSettings(QStringLiteral("fms_tx"))) {
   CreateControls();
   BindHandlers();
   FillLists();
+  RestoreSettings();
   ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
 FmsEncoderWindow::~FmsEncoderWindow() {
+  StoreSettings();
   CloseOutput();
   // The fields outlive this part of the window and may still lose the focus while it goes.
   for (ui::Edit* hex : {placeEdit, vehicleEdit}) {
@@ -125,7 +131,10 @@ void FmsEncoderWindow::BindHandlers() {
   randomFieldButton->OnClick = [this](ui::Button&) { PickRandomHexValue(); };
   randomAllButton->OnClick = [this](ui::Button&) { PickRandomFields(); };
   waveOut.filterBox->OnClick = [this](ui::CheckBox&) { EnableCutoff(); };
-  OnClose = [this] { CloseOutput(); };
+  OnClose = [this] {
+    RememberSettings();
+    CloseOutput();
+  };
 }
 
 void FmsEncoderWindow::FillLists() {
@@ -142,6 +151,18 @@ void FmsEncoderWindow::FillLists() {
   tableCombo->SetItemIndex(0);
   EnableCutoff();
   ui::ShowOutputDevices(waveOut, output_);
+}
+
+void FmsEncoderWindow::RestoreSettings() {
+  waveOut.Restore(*settings_);
+  SelectDevice();
+}
+
+void FmsEncoderWindow::StoreSettings() { waveOut.Remember(*settings_); }
+
+void FmsEncoderWindow::RememberSettings() {
+  StoreSettings();
+  ui::WriteSettings(this, *settings_);
 }
 
 void FmsEncoderWindow::CloseOutput() {
@@ -193,7 +214,9 @@ void FmsEncoderWindow::SelectStatusTable() {
 void FmsEncoderWindow::FieldChanged() { UpdateTelegram(); }
 
 void FmsEncoderWindow::SelectDevice() {
-  output_.OutputDeviceIndex = waveOut.deviceCombo->ItemIndex();
+  // A typed name that matches no device keeps the device chosen last.
+  const int device = waveOut.deviceCombo->ItemIndex();
+  if (device >= 0) output_.OutputDeviceIndex = device;
 }
 
 void FmsEncoderWindow::HexFieldEntered(ui::Edit& sender) {
@@ -219,12 +242,22 @@ void FmsEncoderWindow::Send() {
   if (encoders::IsBusy(output_)) return;
   encoders::FmsSendSettings settings;
   settings.LevelPosition = waveOut.levelBar->Position();
-  const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text());
+  const QString cutoffField = QStringLiteral("Grenzfrequenz (Hz)");
+  const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text(), cutoffField);
   if (!cutoff) return;
+  // Infinity or NaN give no filter kernel, a negative cutoff no meaning.
+  if (!std::isfinite(*cutoff) || *cutoff < 0.0) {
+    ui::ShowMessage(
+        this, cutoffField +
+                  QStringLiteral(": \"%1\" ist keine Frequenz ab 0 Hz.").arg(cutoffEdit->Text()));
+    return;
+  }
   settings.FilterCutoff = *cutoff;
-  settings.Text = ui::ToCp1252(textEdit->Text()).substr(0, formats::kFmsMaxTextLength);
-  const std::optional<int> rate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
+  const std::optional<int> rate = ui::ReadSampleRate(this, waveOut);
   if (!rate) return;
+  const std::string text = ui::ToCp1252(textEdit->Text());
+  WarnAboutText(text);
+  settings.Text = text.substr(0, formats::kFmsMaxTextLength);
   settings.SampleRate = *rate;
   settings.FilterEnabled = waveOut.filterBox->Checked();
   // The fields as the last UpdateTelegram left them; the controls are not read again.
@@ -232,8 +265,33 @@ void FmsEncoderWindow::Send() {
   const encoders::SendOutcome outcome = ui::SendFindingDevices(
       waveOut, output_, [&] { return encoders::SendFmsTelegram(tx_, settings); });
   if (outcome.Status == encoders::SendStatus::kRefused) {
-    ui::ShowMessage(this, QString::fromStdString(outcome.Message));
+    ui::ShowMessage(this, ui::RefusalMessage(outcome.Message));
+  } else if (outcome.Status == encoders::SendStatus::kStarted &&
+             ui::CheckPlaybackStarted(this, output_, waveOut)) {
+    RememberSettings();
   }
+}
+
+void FmsEncoderWindow::WarnAboutText(const std::string& text) {
+  if (text == warnedText_) return;
+  warnedText_ = text;
+  QString warning;
+  const auto limit = static_cast<std::size_t>(formats::kFmsMaxTextLength);
+  if (text.size() > limit) {
+    warning = QStringLiteral("Der Text hat %1 Zeichen; gesendet werden nur die ersten %2.")
+                  .arg(text.size())
+                  .arg(limit);
+  }
+  // Seven bits per character: from code 128 on only the low seven bits go on air.
+  const ui::ChangedCharacters changed = ui::FindChangedCharacters(
+      text.substr(0, limit), [](std::uint8_t code) { return code; },
+      [](std::uint8_t code) { return code < 0x80; });
+  if (!changed.Empty()) {
+    if (!warning.isEmpty()) warning += QLatin1Char(' ');
+    warning += QStringLiteral("FMS kann %1 nicht senden; gesendet wird dafür %2.")
+                   .arg(changed.Typed, changed.Sent);
+  }
+  if (!warning.isEmpty()) ui::ShowMessage(this, warning);
 }
 
 void FmsEncoderWindow::PickRandomHexValue() {

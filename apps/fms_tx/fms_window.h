@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "base/random.h"
 #include "encoders/fms/fms_sender.h"
@@ -100,6 +102,15 @@ class FmsEncoderWindow : public ui::Form {
   void CreateControls();
   void BindHandlers();
   void FillLists();
+  // The output settings a user expects to find again at the next start.
+  void RestoreSettings();
+  // Store puts the settings into the file's object, which writes them when it goes;
+  // Remember also writes them at once and says when that fails.
+  void StoreSettings();
+  void RememberSettings();
+  // Says once per text what of it does not go on air as typed: the part beyond the longest
+  // text, and characters FMS cannot send.
+  void WarnAboutText(const std::string& text);
   // Writes `value` as "$" and at least `digits` upper-case hex digits into `field`.
   static void ShowHex(ui::Edit& field, int value, int digits);
   // The hex text of `field` as a value of `digits` hex digits; `fallback` when it is no number.
@@ -110,6 +121,8 @@ class FmsEncoderWindow : public ui::Form {
   UniformSource dither_;
   UniformSource picks_;
   FmsTx tx_;
+  std::unique_ptr<QSettings> settings_;
+  std::string warnedText_;
   bool closed_ = false;
 };
 

@@ -1,14 +1,21 @@
 #include "apps/pocsag_tx/pocsag_window.h"
 
+#include <QSettings>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "base/convert.h"
+#include "base/locale.h"
 #include "base/maker.h"
 #include "base/random.h"
 #include "encoders/playback/send.h"
+#include "formats/pocsag_codeword.h"
+#include "ui/send_checks.h"
 #include "ui/wave_out_playback.h"
 
 namespace tonlark::pocsag_tx {
@@ -42,6 +49,34 @@ constexpr int kTag2400 = 3;
 constexpr int kTagTyped = 4;
 
 const QString kModeItems = QStringLiteral("alpha,numerisch,beep");
+const QString kLanguageKey = QStringLiteral("language/table");
+const QString kCutoffField = QStringLiteral("Grenzfrequenz (Hz)");
+
+// Why a file cannot be read, as the user reads it.
+QString ReadFailureText(const std::error_code& error) {
+  switch (error.value()) {
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("keine Leseberechtigung");
+    case EISDIR:
+      return QStringLiteral("ist ein Ordner");
+    case EIO:
+      return QStringLiteral("Lesefehler");
+    default:
+      return QString::fromStdString(error.message());
+  }
+}
+
+// A rate as the user types numbers: "5512,5" or "5512.5", "2400".
+QString RateText(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.10g", value);
+  return QString::fromLatin1(buffer).replace(QLatin1Char('.'),
+                                             QLatin1Char(UserLocale().DecimalSeparator));
+}
+
+// "„Deutsch“"
+QString QuotedName(const QString& name) { return QStringLiteral("„") + name + QStringLiteral("“"); }
 const QString kFunctionItems = QStringLiteral("0,1,2,3");
 
 // Half a sample rate as the user writes numbers: "5512.5" (or "5512,5"), "11025".
@@ -72,14 +107,19 @@ PocsagEncoderWindow::PocsagEncoderWindow(encoders::WaveOutputService& service,
       sender_(std::make_unique<encoders::PocsagSender>(*language_,
                                                        ditherSeed ? *ditherSeed : FreshSeed())),
       output_(service) {
+  settings_ = ui::ProgramSettings(QStringLiteral("pocsag_tx"));
   CreateControls();
   BindHandlers();
   FillLists();
+  RestoreSettings();
   ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
-PocsagEncoderWindow::~PocsagEncoderWindow() { CloseOutput(); }
+PocsagEncoderWindow::~PocsagEncoderWindow() {
+  StoreSettings();
+  CloseOutput();
+}
 
 void PocsagEncoderWindow::CreateControls() {
   addressLabel = new ui::Label(this, kAddressLeft, kHeadingTop, QStringLiteral("Adresse"));
@@ -152,7 +192,10 @@ void PocsagEncoderWindow::BindHandlers() {
   waveOut.sampleRateCombo->OnChange = [this](ui::ComboBox&) { SampleRateChanged(); };
   waveOut.deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
   languageCombo->OnChange = [this](ui::ComboBox&) { SelectLanguage(); };
-  OnClose = [this] { CloseOutput(); };
+  OnClose = [this] {
+    RememberSettings();
+    CloseOutput();
+  };
 }
 
 void PocsagEncoderWindow::FillLists() {
@@ -179,7 +222,12 @@ void PocsagEncoderWindow::FillLists() {
 
   ui::ShowOutputDevices(waveOut, output_);
 
-  language_->ReadLanguageNames(languageFile_);
+  // A file that is not there offers "Standard" alone, as none does; one that is there and
+  // cannot be read is said once.
+  if (!languageFile_.empty() && !language_->ReadLanguageNames(languageFile_) &&
+      language_->ReadError != std::errc::no_such_file_or_directory) {
+    ReportUnreadableLanguageFile();
+  }
   std::vector<QString> languages = {QString::fromLatin1(encoders::kStandardLanguage)};
   for (int i = 0; i < language_->LanguageCount; ++i) {
     languages.push_back(ui::FromCp1252(language_->LanguageNames[i]));
@@ -189,16 +237,47 @@ void PocsagEncoderWindow::FillLists() {
   language_->LoadLanguage(encoders::kStandardLanguage, languageFile_);
 }
 
+void PocsagEncoderWindow::ReportUnreadableLanguageFile() {
+  ui::ShowMessage(
+      this, QStringLiteral("Die Sprachtabellen-Datei „%1“ lässt sich nicht lesen "
+                           "(%2); angeboten wird nur „%3“.")
+                .arg(ui::FromCp1252(languageFile_.string()), ReadFailureText(language_->ReadError),
+                     QString::fromLatin1(encoders::kStandardLanguage)));
+}
+
+void PocsagEncoderWindow::RestoreSettings() {
+  waveOut.Restore(*settings_);
+  SelectDevice();
+  SampleRateChanged();
+  const int language = languageCombo->findText(settings_->value(kLanguageKey).toString());
+  if (language >= 0) {
+    languageCombo->SetItemIndex(language);
+    SelectLanguage();
+  }
+}
+
+void PocsagEncoderWindow::StoreSettings() {
+  waveOut.Remember(*settings_);
+  if (languageCombo->ItemIndex() >= 0) settings_->setValue(kLanguageKey, languageCombo->Text());
+}
+
+void PocsagEncoderWindow::RememberSettings() {
+  StoreSettings();
+  ui::WriteSettings(this, *settings_);
+}
+
 void PocsagEncoderWindow::CloseOutput() { output_.StopPlayback(); }
 
 void PocsagEncoderWindow::Send(ui::Button& sender) {
+  if (encoders::IsBusy(output_)) return;
   // Read at every send, so that a typed text that is no rate is reported before anything
   // plays instead of sending at the last rate that was one.
-  const std::optional<int> sampleRate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
+  const std::optional<int> sampleRate = ui::ReadSampleRate(this, waveOut);
   if (!sampleRate) return;
   encoders::PocsagSendSettings settings;
   settings.SampleRate = *sampleRate;
 
+  QString rateField;  // the typed rate names its field; the buttons say their rate
   switch (sender.Tag) {
     case kTag512:
       settings.BitRate = 512.0;
@@ -210,41 +289,156 @@ void PocsagEncoderWindow::Send(ui::Button& sender) {
       settings.BitRate = 2400.0;
       break;
     case kTagTyped: {
-      const std::optional<double> typed = ui::ToReal(this, typedRateEdit->Text());
+      rateField = typedRateLabel->text();
+      const std::optional<double> typed = ui::ToReal(this, typedRateEdit->Text(), rateField);
       if (!typed) return;
       settings.BitRate = *typed;
+      rateField += QStringLiteral(": ");
       break;
     }
     default:
       return;
   }
+  if (encoders::BitRateRefusal(settings.BitRate, settings.SampleRate)) {
+    ui::ShowMessage(this, rateField + QStringLiteral("%1 Bit/s gehen bei der Samplefrequenz %2 Hz "
+                                                     "nicht: die Bitrate muss mindestens 1 Bit/s "
+                                                     "und kleiner als %3 Bit/s sein.")
+                                          .arg(RateText(settings.BitRate))
+                                          .arg(settings.SampleRate)
+                                          .arg(RateText(settings.SampleRate / 2.0)));
+    return;
+  }
   // Limited to half the sample rate by the send; the field keeps what was typed.
-  const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text());
+  const std::optional<double> cutoff = ui::ToReal(this, cutoffEdit->Text(), kCutoffField);
   if (!cutoff) return;
+  if (!std::isfinite(*cutoff) || *cutoff < 0.0) {
+    ui::ShowMessage(
+        this, kCutoffField +
+                  QStringLiteral(": \"%1\" ist keine Frequenz ab 0 Hz.").arg(cutoffEdit->Text()));
+    return;
+  }
   settings.CutoffFrequency = *cutoff;
   settings.AliasingFilter = waveOut.filterBox->Checked();
   settings.LevelPosition = waveOut.levelBar->Position();
-  const std::optional<int> preamble = ui::ToInteger(this, preambleEdit->Text());
+  const std::optional<int> preamble =
+      ui::ToInteger(this, preambleEdit->Text(), preambleLabel->text());
   if (!preamble) return;
   settings.PreambleLength = *preamble;
-  std::optional<std::vector<encoders::PocsagCall>> calls = ReadCalls();
+  std::vector<int> rows;
+  std::optional<std::vector<encoders::PocsagCall>> calls = ReadCalls(rows);
   if (!calls) return;
+  if (!CheckTransmissionFits(settings.PreambleLength, *calls, rows)) return;
+  CheckNumericCharacters(*calls);
+  CheckTextCharacters(*calls);
   settings.Calls = std::move(*calls);
 
   const encoders::SendOutcome outcome = ui::SendFindingDevices(
       waveOut, output_, [&] { return encoders::SendTransmission(*sender_, output_, settings); });
   if (outcome.Status == encoders::SendStatus::kRefused) {
-    ui::ShowMessage(this, QString::fromStdString(outcome.Message));
+    ui::ShowMessage(this, ui::RefusalMessage(outcome.Message));
+  } else if (outcome.Status == encoders::SendStatus::kStarted &&
+             ui::CheckPlaybackStarted(this, output_, waveOut)) {
+    RememberSettings();
   }
 }
 
-std::optional<std::vector<encoders::PocsagCall>> PocsagEncoderWindow::ReadCalls() {
+bool PocsagEncoderWindow::CheckTransmissionFits(int preambleLength,
+                                                const std::vector<encoders::PocsagCall>& calls,
+                                                const std::vector<int>& rows) {
+  auto trial = std::make_unique<encoders::PocsagSender>(*language_, 1);
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    if (trial->BuildTransmission(0, std::span(&calls[k], 1)) ==
+        encoders::TxResult::kMessageTooLong) {
+      ui::ShowMessage(this, QStringLiteral("Die Nachricht der Meldung %1 ist zu lang: höchstens "
+                                           "%2 Codewörter (285 Zeichen alphanumerisch oder 499 "
+                                           "Ziffern).")
+                                .arg(rows[k])
+                                .arg(encoders::kTxMaxMessageWords));
+      return false;
+    }
+  }
+  if (trial->BuildTransmission(preambleLength, calls) == encoders::TxResult::kBitStreamFull) {
+    ui::ShowMessage(this, QStringLiteral("Die Sendung ist zu lang: Präambel und Meldungen "
+                                         "zusammen ergäben mehr als %1 Bits.")
+                              .arg(encoders::kTxMaxBits));
+    return false;
+  }
+  return true;
+}
+
+void PocsagEncoderWindow::CheckNumericCharacters(const std::vector<encoders::PocsagCall>& calls) {
+  std::string digits;
+  for (const encoders::PocsagCall& call : calls) {
+    if (call.Mode == encoders::PocsagCallMode::kNumeric) digits += call.Text;
+  }
+  // Four bits per character: the pager shows one of sixteen signs for whatever was typed.
+  const auto shown = [](std::uint8_t code) {
+    return static_cast<std::uint8_t>(
+        formats::kPocsagDigits[encoders::PocsagSender::NumericCode(static_cast<char>(code))]);
+  };
+  const ui::ChangedCharacters changed = ui::FindChangedCharacters(
+      digits, shown, [&shown](std::uint8_t code) { return shown(code) == code; });
+  if (changed.Empty() || changed.Bytes == warnedDigits_) return;
+  warnedDigits_ = changed.Bytes;
+  ui::ShowMessage(this, QStringLiteral("Numerische Meldungen senden nur Ziffern, Leerzeichen, "
+                                       "„U“, „-“, „[“ und „]“: %1 kommen als %2 an.")
+                            .arg(changed.Typed, changed.Sent));
+}
+
+void PocsagEncoderWindow::CheckTextCharacters(const std::vector<encoders::PocsagCall>& calls) {
+  std::string texts;
+  for (const encoders::PocsagCall& call : calls) {
+    if (call.Mode == encoders::PocsagCallMode::kAlpha) texts += call.Text;
+  }
+  // Seven bits per character: a byte from 128 up that the table does not translate loses
+  // its top bit on air.
+  const auto sendsAsTyped = [](const encoders::LanguageTable& table) {
+    return [&table](std::uint8_t code) { return code < 0x80 || table.CharTable[code] != code; };
+  };
+  const ui::ChangedCharacters changed = ui::FindChangedCharacters(
+      texts, [this](std::uint8_t code) { return language_->CharTable[code]; },
+      sendsAsTyped(*language_));
+  if (changed.Empty()) return;
+  const QString chosen = languageCombo->Text();
+  const std::string warned = ui::ToCp1252(chosen) + '\n' + changed.Bytes;
+  if (warned == warnedCharacters_) return;
+  warnedCharacters_ = warned;
+
+  const QString problem =
+      QStringLiteral("Die Sprachtabelle %1 kann %2 nicht senden; gesendet würde dafür %3.")
+          .arg(QuotedName(chosen), changed.Typed, changed.Sent);
+  for (int i = 0; i < language_->LanguageCount; ++i) {
+    encoders::LanguageTable candidate;
+    candidate.LoadLanguage(language_->LanguageNames[i], languageFile_);
+    const auto sends = sendsAsTyped(candidate);
+    bool all = true;
+    for (const char c : changed.Bytes) all = all && sends(static_cast<std::uint8_t>(c));
+    if (!all) continue;
+    const QString name = ui::FromCp1252(language_->LanguageNames[i]);
+    if (ui::AskYesNo(this, problem + QStringLiteral(" Die Sprachtabelle %1 sendet sie. Mit %1 "
+                                                    "senden?")
+                                         .arg(QuotedName(name)))) {
+      languageCombo->SetItemIndex(languageCombo->findText(name));
+      SelectLanguage();
+    }
+    return;
+  }
+  ui::ShowMessage(this, problem + QStringLiteral(" Keine Sprachtabelle sendet sie."));
+}
+
+std::optional<std::vector<encoders::PocsagCall>> PocsagEncoderWindow::ReadCalls(
+    std::vector<int>& rows) {
   std::vector<encoders::PocsagCall> calls;
-  for (const CallRow& row : MessageRows) {
+  rows.clear();
+  for (std::size_t k = 0; k < MessageRows.size(); ++k) {
+    const CallRow& row = MessageRows[k];
     const int mode = row.ModeBox->ItemIndex();
     if (mode < 0) continue;  // a typed mode that is none of the three sends nothing
-    const std::optional<int> address = ui::ToInteger(this, row.AddressEdit->Text());
+    const std::optional<int> address = ui::ReadWholeNumber(
+        this, row.AddressEdit->Text(), QStringLiteral("Adresse der Meldung %1").arg(k + 1), 0,
+        formats::kPocsagMaxAddress);
     if (!address) return std::nullopt;
+    rows.push_back(static_cast<int>(k + 1));
     const int function = row.FunctionBox->ItemIndex();
     encoders::PocsagCall call;
     call.Mode = ModeForItem(mode);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "encoders/playback/wave_output_service.h"
@@ -101,12 +102,32 @@ class PocsagEncoderWindow : public ui::Form {
   void BindHandlers();
   void FillLists();
   void CloseOutput();
+  // The language table and output settings a user expects to find again at the next start.
+  void RestoreSettings();
+  // Store puts the settings into the file's object, which writes them when it goes;
+  // Remember also writes them at once and says when that fails.
+  void StoreSettings();
+  void RememberSettings();
+  // Says once when the language file is there but cannot be read.
+  void ReportUnreadableLanguageFile();
+  // Alpha texts with characters the chosen table changes on air: says so once for the same
+  // characters and table, and offers a table of the file that sends them as typed.
+  void CheckTextCharacters(const std::vector<encoders::PocsagCall>& calls);
+  // The same for numeric texts, whose signs no table changes.
+  void CheckNumericCharacters(const std::vector<encoders::PocsagCall>& calls);
+  // Says why the transmission cannot be built, naming the row when one call alone is too
+  // long; true when it can.
+  bool CheckTransmissionFits(int preambleLength, const std::vector<encoders::PocsagCall>& calls,
+                             const std::vector<int>& rows);
   // Puts the controls below the rows under the last row.
   void PlaceBelowRows();
-  // The calls of the rows, or nullopt when a row's address is no number (the conversion
-  // message has been shown then).
-  std::optional<std::vector<encoders::PocsagCall>> ReadCalls();
+  // The calls of the rows and, in `rows`, the row number (from 1) of each; nullopt when a
+  // row's address is no number or outside its range (the message has been shown then).
+  std::optional<std::vector<encoders::PocsagCall>> ReadCalls(std::vector<int>& rows);
 
+  std::unique_ptr<QSettings> settings_;
+  std::string warnedCharacters_;
+  std::string warnedDigits_;
   std::filesystem::path languageFile_;
   std::unique_ptr<encoders::LanguageTable> language_;
   // Declared before the output, so that the output (which stops playback when it goes)

@@ -13,5 +13,7 @@ int& CommandExitCode();
 void AddDecodeCommand(CLI::App& app);
 void AddDevicesCommand(CLI::App& app);
 void AddEncodeCommand(CLI::App& app);
+void AddMonitorCommand(CLI::App& app);
+void AddHistoryCommand(CLI::App& app);
 
 }  // namespace tonlark::cli

@@ -85,7 +85,8 @@ int RunPocsag(const PocsagOptions& options) {
   }
   // A file that is there but cannot be read would otherwise pass for one without sections.
   if (!languageFile.empty() && !language->ReadLanguageNames(languageFile)) {
-    return EncodeFail("pocsag", "cannot read language file " + languageFile.string());
+    return EncodeFail("pocsag", "cannot read language file " + languageFile.string() + ": " +
+                                    language->ReadError.message());
   }
   const std::string languageName = Utf8ToCp1252(options.language);
   if (!language->IsKnownLanguage(languageName)) {

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     tonlark::cli::AddDecodeCommand(app);
     tonlark::cli::AddDevicesCommand(app);
     tonlark::cli::AddEncodeCommand(app);
+    tonlark::cli::AddMonitorCommand(app);
+    tonlark::cli::AddHistoryCommand(app);
     int status = 0;
     try {
       app.parse(argc, argv);

@@ -4,12 +4,16 @@
 
 #include <unistd.h>
 
+#include <QActionGroup>
+#include <QMenu>
 #include <QPainter>
 #include <QPolygon>
+#include <QSettings>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "base/cp1252.h"
 #include "base/maker.h"
 #include "base/program_folder.h"
 #include "decoder/sinks/view_text.h"
@@ -29,6 +33,20 @@ constexpr int kWindowTop = 60;
 constexpr int kPanelHeight = 81;
 
 const std::vector<double> kTabStopsPoints = {50, 70, 120, 200, 250};
+
+// Keys of what the window keeps across starts.
+const QString kPocsagKey = QStringLiteral("decoders/pocsag");
+const QString kFmsKey = QStringLiteral("decoders/fms");
+const QString kZveiKey = QStringLiteral("decoders/zvei");
+const QString kToneTableKey = QStringLiteral("decoders/toneTable");
+const QString kCharacteristicKey = QStringLiteral("decoders/characteristic");
+const QString kReceiverKey = QStringLiteral("decoders/receiver");
+const QString kDeviceKey = QStringLiteral("input/device");
+const QString kLoggingKey = QStringLiteral("logs/pocsag");
+
+const std::vector<QString> kToneTables = {QStringLiteral("ZVEI normal"),
+                                          QStringLiteral("ZVEI wide"),
+                                          QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")};
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -66,17 +84,48 @@ std::filesystem::path DefaultLogFolder(const std::filesystem::path& programFolde
   return base / ".local" / "state" / "tonlark" / "log";
 }
 
+std::optional<Receiver> ReceiverFromName(std::string_view name) {
+  if (name == "exact") return Receiver::kExact;
+  if (name == "sensitive") return Receiver::kSensitive;
+  return std::nullopt;
+}
+
+const char* ReceiverName(Receiver receiver) {
+  return receiver == Receiver::kSensitive ? "sensitive" : "exact";
+}
+
+std::string StatusBoxText(const std::string& signalStatus, const std::string& decoderStatus,
+                          Receiver receiver, const std::optional<std::string>& inputProblem) {
+  // The texts are written here as UTF-8; the status texts beside them are Windows-1252.
+  const std::string receiverText = Utf8ToCp1252(
+      receiver == Receiver::kSensitive ? "empfindlicher Empfänger" : "exakter Empfänger");
+  // Without input the signal status is only the last one measured: the reason replaces it.
+  std::string text =
+      inputProblem ? Utf8ToCp1252("Kein Eingang geöffnet:") + "\r\n" + *inputProblem : signalStatus;
+  text += "\r\n";
+  if (decoderStatus.empty()) return text + receiverText;
+  const std::size_t firstLineEnd = std::min(decoderStatus.find("\r\n"), decoderStatus.size());
+  return text + decoderStatus.substr(0, firstLineEnd) + "  (" + receiverText + ")" +
+         decoderStatus.substr(firstLineEnd);
+}
+
 DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesystem::path logFolder,
                              std::optional<std::uint64_t> ditherSeed,
-                             std::function<void()> beforeBlock)
+                             std::function<void()> beforeBlock, std::optional<Receiver> receiver)
     : ui::Form(kClientWidth, kClientHeight, Border::kSizeable),
       session_(&input, clock, ditherSeed, std::move(beforeBlock)),
-      logFolder_(std::move(logFolder)) {
+      logFolder_(std::move(logFolder)),
+      settings_(ui::ProgramSettings(QStringLiteral("tonlark"))) {
   SetCaption(QStringLiteral("Tonlark Multi Decoder Version 0.05 ") + kMakerWebAddress);
   move(kWindowLeft, kWindowTop);
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
 
   topStrip = new ui::Panel(this, 0, 0, kClientWidth, kPanelHeight);
   levelLabel = new ui::Label(topStrip, 8, 0, QStringLiteral("level"));
+  // The caption starts a little below the window's top edge; the label keeps its place and
+  // still ends above the bar.
+  levelLabel->setContentsMargins(0, 2, 0, 0);
+  levelLabel->SetCaption(levelLabel->text());
   levelBar = new ui::ProgressBar(topStrip, 8, 16, 81, 16, kMeterMin, kMeterMax);
   dcLabel = new ui::Label(topStrip, 8, 40, QStringLiteral("DC offset"));
   dcBar = new ui::ProgressBar(topStrip, 8, 56, 81, 16, kMeterMin, kMeterMax);
@@ -90,8 +139,7 @@ DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesyst
   clearButton = new ui::Button(topStrip, 824, 8, 81, 23, QStringLiteral("clear window"));
   tableLabel = new ui::Label(topStrip, 456, 32, QStringLiteral("ZVEI Tabelle"));
   tableCombo = new ui::ComboBox(topStrip, 456, 48, 105);
-  tableCombo->SetItems({QStringLiteral("ZVEI normal"), QStringLiteral("ZVEI wide"),
-                        QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")});
+  tableCombo->SetItems(kToneTables);
   characteristicLabel = new ui::Label(topStrip, 576, 32, QStringLiteral("POCSAG characteristic"));
   characteristicCombo = new ui::ComboBox(topStrip, 576, 48, 121);
   characteristicCombo->SetItems(
@@ -109,11 +157,16 @@ DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesyst
   characteristicCombo->OnChange = [this](ui::ComboBox&) { SelectCharacteristic(); };
   deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
   scopeBox->OnPaint = [this](QPainter& canvas) { PaintScope(canvas); };
+  textView->OnContextMenu = [this](QMenu& menu) { AddReceiverEntries(menu); };
   OnResize = [this] { LayOut(); };
   OnClose = [this] { StopDecoding(); };
   LayOut();
 
+  restoring_ = true;
   StartDecoding();
+  RestoreSettings(receiver);
+  restoring_ = false;
+  session_.Start();
   textTimer = new ui::Timer(this, 33, [this] { ShowNewText(); });
   displayTimer = new ui::Timer(this, 100, [this] { RefreshDisplay(); });
 }
@@ -135,7 +188,6 @@ void DecoderWindow::StartDecoding() {
   textView->setReadOnly(true);
   textView->SetTabStopsPoints(kTabStopsPoints);
   ShowInputDevices();
-  session_.Start();
 }
 
 void DecoderWindow::ShowInputDevices() {
@@ -149,6 +201,96 @@ void DecoderWindow::ShowInputDevices() {
   const auto kept = std::find(names.begin(), names.end(), chosen);
   deviceCombo->SetItemIndex(
       kept != names.end() && !chosen.isEmpty() ? static_cast<int>(kept - names.begin()) : 0);
+}
+
+void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
+  const QSettings& saved = *settings_;
+  rememberedReceiver_ = ReceiverFromName(saved.value(kReceiverKey).toString().toStdString())
+                            .value_or(Receiver::kExact);
+  const Receiver receiver = receiverOverride.value_or(rememberedReceiver_);
+  session_.SetReceiver(receiver);
+  ShowToneTables();
+  // Each list by its text: a remembered entry that is no longer offered keeps the default.
+  const auto pick = [&saved](ui::ComboBox& list, const QString& key) {
+    const int index = list.findText(saved.value(key).toString());
+    if (index < 0 || !saved.contains(key)) return false;
+    list.SetItemIndex(index);
+    return true;
+  };
+  if (pick(*tableCombo, kToneTableKey)) SelectToneTable();
+  if (pick(*characteristicCombo, kCharacteristicKey)) SelectCharacteristic();
+  if (pick(*deviceCombo, kDeviceKey)) SelectDevice();
+  pocsagBox->SetChecked(saved.value(kPocsagKey, false).toBool());
+  fmsBox->SetChecked(saved.value(kFmsKey, false).toBool());
+  zveiBox->SetChecked(saved.value(kZveiKey, false).toBool());
+  ApplyDecoderBoxes();
+  loggingWanted_ = saved.value(kLoggingKey, false).toBool();
+  if (loggingWanted_) {
+    loggingBox->SetChecked(true);
+    ApplyLoggingBox();
+  }
+}
+
+void DecoderWindow::RememberSettings() {
+  if (restoring_) return;
+  QSettings& saved = *settings_;
+  saved.setValue(kPocsagKey, pocsagBox->Checked());
+  saved.setValue(kFmsKey, fmsBox->Checked());
+  saved.setValue(kZveiKey, zveiBox->Checked());
+  saved.setValue(kLoggingKey, loggingWanted_);
+  if (tableCombo->ItemIndex() >= 0) saved.setValue(kToneTableKey, tableCombo->Text());
+  if (characteristicCombo->ItemIndex() >= 0) {
+    saved.setValue(kCharacteristicKey, characteristicCombo->Text());
+  }
+  // By name: device numbers change when devices come and go.
+  if (deviceCombo->ItemIndex() >= 0) saved.setValue(kDeviceKey, deviceCombo->Text());
+  saved.setValue(kReceiverKey, QString::fromLatin1(ReceiverName(rememberedReceiver_)));
+  // Written through at once: a machine that loses power keeps what was chosen.
+  ui::WriteSettings(this, saved);
+}
+
+void DecoderWindow::AddReceiverEntries(QMenu& menu) {
+  auto* choice = new QActionGroup(&menu);
+  const auto add = [&](const QString& caption, Receiver receiver) {
+    QAction* entry = menu.addAction(caption);
+    entry->setCheckable(true);
+    entry->setChecked(session_.CurrentReceiver() == receiver);
+    choice->addAction(entry);
+    QObject::connect(entry, &QAction::triggered, this,
+                     [this, receiver] { ChooseReceiver(receiver); });
+  };
+  add(QStringLiteral("Exakter Empfänger"), Receiver::kExact);
+  add(QStringLiteral("Empfindlicher Empfänger"), Receiver::kSensitive);
+}
+
+void DecoderWindow::ChooseReceiver(Receiver receiver) {
+  rememberedReceiver_ = receiver;
+  if (receiver != session_.CurrentReceiver()) {
+    session_.SetReceiver(receiver);
+    ShowToneTables();
+  }
+  RememberSettings();
+}
+
+void DecoderWindow::ShowToneTables() {
+  std::vector<QString> tables = kToneTables;
+  // ---- Both five-tone sets at once ----
+  // Only the sensitive receiver can listen for ZVEI and CCIR together. Its entry belongs
+  // here, offered while that receiver runs, as soon as the session can select both sets.
+  // --------------------------------------
+  if (tables == tableCombo->Items()) return;
+  const QString chosen = tableCombo->Text();
+  tableCombo->SetItems(tables);
+  const int index = tableCombo->findText(chosen);
+  tableCombo->SetItemIndex(index >= 0 ? index : 0);
+  SelectToneTable();
+}
+
+std::optional<std::string> DecoderWindow::InputProblem() const {
+  if (session_.CaptureRunning()) return std::nullopt;
+  if (session_.InputDeviceCount() == 0) return Utf8ToCp1252("kein Eingabegerät gefunden");
+  const std::string why = session_.CaptureError();
+  return why.empty() ? Utf8ToCp1252("das Eingabegerät lässt sich nicht öffnen") : why;
 }
 
 void DecoderWindow::WatchInput() {
@@ -177,9 +319,16 @@ void DecoderWindow::StopDecoding() {
 
 void DecoderWindow::ApplyDecoderBoxes() {
   session_.SetDecoders(pocsagBox->Checked(), fmsBox->Checked(), zveiBox->Checked());
+  RememberSettings();
 }
 
 void DecoderWindow::ToggleLogging() {
+  ApplyLoggingBox();
+  loggingWanted_ = loggingBox->Checked();
+  RememberSettings();
+}
+
+void DecoderWindow::ApplyLoggingBox() {
   if (!loggingBox->Checked()) {
     session_.CloseLogs();
     return;
@@ -198,7 +347,9 @@ void DecoderWindow::ClearText() { textView->Clear(); }
 void DecoderWindow::SelectToneTable() {
   // A typed name that matches no table keeps the decoder on its current one.
   const int index = tableCombo->ItemIndex();
-  if (index >= 0) session_.SelectToneTable(index);
+  if (index < 0) return;
+  session_.SelectToneTable(index);
+  RememberSettings();
 }
 
 void DecoderWindow::SelectCharacteristic() {
@@ -206,11 +357,14 @@ void DecoderWindow::SelectCharacteristic() {
   if (index < 0) return;
   session_.SetCharacteristic(index == 1 ? InputCharacteristic::kLine
                                         : InputCharacteristic::kDiscriminator);
+  RememberSettings();
 }
 
 void DecoderWindow::SelectDevice() {
   const int index = deviceCombo->ItemIndex();
-  if (index >= 0) session_.SelectInputDevice(index);
+  if (index < 0) return;
+  session_.SelectInputDevice(index);
+  RememberSettings();
 }
 
 void DecoderWindow::ShowNewText() {
@@ -225,7 +379,9 @@ void DecoderWindow::RefreshDisplay() {
   WatchInput();
   // While the input is lost the meters show nothing of the air: the box says why instead.
   statusMemo->SetText(inputLost_ ? QStringLiteral("Eingang verloren,\nwird neu geöffnet")
-                                 : Utf8(ViewText(readings.StatusText)));
+                                 : Utf8(ViewText(StatusBoxText(
+                                       display.SignalStatusText(), display.DecoderStatusText(),
+                                       session_.CurrentReceiver(), InputProblem()))));
   levelBar->SetPosition(readings.LevelPosition);
   dcBar->SetPosition(readings.DcPosition);
   levelLabel->SetColor(readings.Clipping ? QColor(255, 0, 0) : QColor());

@@ -1,5 +1,6 @@
 #include "apps/zvei_tx/zvei_window.h"
 
+#include <QSettings>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "encoders/playback/output_level.h"
 #include "encoders/playback/send.h"
 #include "formats/five_tone.h"
+#include "ui/send_checks.h"
 #include "ui/wave_out_playback.h"
 
 namespace tonlark::zvei_tx {
@@ -35,7 +37,8 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
     : ui::Form(kClientWidth, kClientHeight, Border::kFixed),
       output_(service),
       random_(seed ? *seed : FreshSeed()),
-      tx_(output_, random_) {
+      tx_(output_, random_),
+      settings_(ui::ProgramSettings(QStringLiteral("zvei_tx"))) {
   sequenceDisplay = new ui::Edit(this, 8, kDisplayTop, 161, 21);
   sequenceDisplay->SetReadOnly(true);
   sequenceDisplay->setFont(ui::FixedPitchFont(10.0));
@@ -72,14 +75,33 @@ ZveiEncoderWindow::ZveiEncoderWindow(WaveOutputService& service, std::optional<s
   toneSetCombo->OnChange = [this](ui::ComboBox&) { SelectToneSet(); };
   sendButton->OnClick = [this](ui::Button&) { Send(); };
   waveOut.deviceCombo->OnChange = [this](ui::ComboBox&) { SelectDevice(); };
-  OnClose = [this] { CloseOutput(); };
+  OnClose = [this] {
+    RememberSettings();
+    CloseOutput();
+  };
 
   FillLists();
+  RestoreSettings();
   ui::CloseDeviceWhenPlayed(*this, output_);
   CenterOnScreen();
 }
 
-ZveiEncoderWindow::~ZveiEncoderWindow() { CloseOutput(); }
+ZveiEncoderWindow::~ZveiEncoderWindow() {
+  StoreSettings();
+  CloseOutput();
+}
+
+void ZveiEncoderWindow::RestoreSettings() {
+  waveOut.Restore(*settings_);
+  SelectDevice();
+}
+
+void ZveiEncoderWindow::StoreSettings() { waveOut.Remember(*settings_); }
+
+void ZveiEncoderWindow::RememberSettings() {
+  StoreSettings();
+  ui::WriteSettings(this, *settings_);
+}
 
 void ZveiEncoderWindow::FillLists() {
   SetCaption(QStringLiteral("Tonlark ZVEI Encoder ") + kMakerWebAddress);
@@ -128,7 +150,7 @@ void ZveiEncoderWindow::SelectToneSet() {
 
 void ZveiEncoderWindow::Send() {
   if (output_.Busy()) return;
-  const std::optional<int> rate = ui::ToInteger(this, waveOut.sampleRateCombo->Text());
+  const std::optional<int> rate = ui::ReadSampleRate(this, waveOut);
   if (!rate) return;
   ZveiSendSettings settings;
   settings.SampleRate = *rate;
@@ -139,7 +161,10 @@ void ZveiEncoderWindow::Send() {
   const SendOutcome outcome = ui::SendFindingDevices(
       waveOut, output_, [&] { return encoders::SendZveiSequence(tx_, settings); });
   if (outcome.Status == SendStatus::kRefused) {
-    ui::ShowMessage(this, QString::fromStdString(outcome.Message));
+    ui::ShowMessage(this, ui::RefusalMessage(outcome.Message));
+  } else if (outcome.Status == SendStatus::kStarted &&
+             ui::CheckPlaybackStarted(this, output_, waveOut)) {
+    RememberSettings();
   }
 }
 

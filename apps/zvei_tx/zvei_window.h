@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/random.h"
@@ -52,11 +53,18 @@ class ZveiEncoderWindow : public ui::Form {
  private:
   void FillLists();
   void CloseOutput();
+  // The output settings a user expects to find again at the next start.
+  void RestoreSettings();
+  // Store puts the settings into the file's object, which writes them when it goes;
+  // Remember also writes them at once and says when that fails.
+  void StoreSettings();
+  void RememberSettings();
   void UpdateSequenceText();
 
   WaveOutput output_;
   UniformSource random_;
   ZveiTx tx_;
+  std::unique_ptr<QSettings> settings_;
 };
 
 }  // namespace tonlark::zvei_tx

@@ -53,7 +53,15 @@ void DecoderSession::SetCharacteristic(InputCharacteristic characteristic) {
   engine_.ApplyCharacteristic();
 }
 
-void DecoderSession::SetReceiver(Receiver receiver) { engine_.SelectReceiver(receiver); }
+void DecoderSession::SetReceiver(Receiver receiver) {
+  if (capture_ && started_) {
+    capture_->CloseCapture();
+    engine_.SelectReceiver(receiver);
+    capture_->OpenCapture();
+    return;
+  }
+  engine_.SelectReceiver(receiver);
+}
 
 void DecoderSession::SelectInputDevice(int index) {
   if (!capture_) return;

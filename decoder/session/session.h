@@ -76,8 +76,10 @@ class DecoderSession {
   // instead of 4 to 10).
   void SelectToneTable(int index);
   void SetCharacteristic(InputCharacteristic characteristic);
-  // The receive chain (exact unless set); between blocks, before Start for live input.
+  // The receive chain (exact unless set). Live input that is already running is closed for
+  // the change and opened again on the same device, so that no block sees half a chain.
   void SetReceiver(Receiver receiver);
+  Receiver CurrentReceiver() const { return engine_.CurrentReceiver(); }
   // Before Start: the device Start opens. After: closes capture and opens that device.
   void SelectInputDevice(int index);
 

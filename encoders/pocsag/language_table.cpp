@@ -2,6 +2,7 @@
 
 #include "base/program_folder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -62,9 +63,13 @@ LanguageTable::LanguageTable() {
 }
 
 bool LanguageTable::ReadLanguageNames(const std::filesystem::path& path) {
+  ReadError.clear();
+  errno = 0;
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  return ReadLanguageNames(file);
+  if (file && ReadLanguageNames(file)) return true;
+  // The stream keeps no reason; the system's last one is it.
+  ReadError = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  return false;
 }
 
 bool LanguageTable::ReadLanguageNames(std::istream& file) {

@@ -6,6 +6,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Language tables of the POCSAG encoder: pagers show national letters in the places of some
 // 7-bit codes, so typed Windows-1252 text is translated byte by byte before it is packed into
@@ -30,8 +31,9 @@ class LanguageTable {
 
   // Collects the section names of the file. A missing or unreadable file leaves the list
   // as it is. False when the file could not be opened or reading it failed part-way (the
-  // names read until then are kept).
+  // names read until then are kept); ReadError then says why.
   bool ReadLanguageNames(const std::filesystem::path& path = kLanguageFileName);
+  std::error_code ReadError;
   bool ReadLanguageNames(std::istream& file);
 
   // Rebuilds CharTable: the identity, overlaid with the entries of every section whose header

@@ -1,6 +1,8 @@
 // tonlark-screenshots SOURCE_DIR OUT_DIR: renders every registered window to
 // OUT_DIR/<program>.png.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  // Every window as at a first start: nothing the user chose shows, and nothing is kept.
+  const QTemporaryDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   int failed = 0;
   for (const auto& [program, render] : tonlark::screenshots::Registered()) {
     tonlark::ui::InitApplication(app, QString::fromUtf8(program));

@@ -64,6 +64,8 @@ expected_files() {
   for program in "${programs[@]}"; do echo "share/man/man1/$program.1.gz"; done
   echo "share/doc/tonlark/copyright"
   echo "share/doc/tonlark/changelog.gz"
+  echo "share/tonlark/monitor.example.toml"
+  echo "lib/systemd/system/tonlark-monitor@.service"
 }
 
 # --- Install into $work/root; $prefix is where bin/ and share/ end up. ---
@@ -222,7 +224,7 @@ if [ -f "$man_page" ]; then
       /^\.S[SH] / { line = $0; sub(/^\.S[SH] /, "", line); gsub(/"/, "", line); inside = line == title; next }
       inside' "$man_page"
   }
-  commands=("" decode devices encode "encode zvei" "encode fms" "encode pocsag")
+  commands=("" decode devices encode "encode zvei" "encode fms" "encode pocsag" monitor history)
   for command in "${commands[@]}"; do
     # shellcheck disable=SC2086 # the command words are separate arguments
     if ! "$cli" $command --help >"$work/help.txt" 2>&1; then

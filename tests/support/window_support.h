@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
@@ -56,6 +57,26 @@ class MessageRecorder {
   std::vector<QString> messages_;
 };
 
+// Answers every yes-or-no question asked while it lives with `answer`, and keeps them.
+class QuestionRecorder {
+ public:
+  explicit QuestionRecorder(bool answer) {
+    previous_ = ui::SetQuestionPresenter([this, answer](QWidget*, const QString& question) {
+      questions_.push_back(question);
+      return answer;
+    });
+  }
+  ~QuestionRecorder() { ui::SetQuestionPresenter(previous_); }
+  QuestionRecorder(const QuestionRecorder&) = delete;
+  QuestionRecorder& operator=(const QuestionRecorder&) = delete;
+
+  const std::vector<QString>& Questions() const { return questions_; }
+
+ private:
+  ui::QuestionPresenter previous_;
+  std::vector<QString> questions_;
+};
+
 // The captions of `root`'s labels, buttons, check boxes and group boxes that do not fit
 // inside their control, or whose control leaves the window; one text per fault.
 inline std::vector<std::string> CaptionFaults(QWidget* root) {
@@ -90,6 +111,12 @@ inline std::vector<std::string> CaptionFaults(QWidget* root) {
     }
   }
   return faults;
+}
+
+// Forgets what `program` remembered, so that a window made next starts as at a first start
+// (the test entry keeps every program's settings in a folder of the run).
+inline void ForgetSettings(const QString& program) {
+  QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tonlark"), program).clear();
 }
 
 }  // namespace tonlark::testing

@@ -9,13 +9,16 @@
 
 namespace tonlark::screenshots {
 
-// The FMS encoder as it opens: random start fields from a fixed seed, the default output.
+// The FMS encoder as it opens (random start fields from a fixed seed, the default output),
+// with a status whose text is wider than its list.
 bool RenderFmsEncoderWindow(const std::filesystem::path& /*sourceDir*/,
                             const std::filesystem::path& outDir) {
   QApplication::setApplicationName(QStringLiteral("FMS Encoder"));
   platform::MemoryWaveOutput service({"Standard-Ausgabe", "USB Audio Out"});
   fms_tx::FmsEncoderWindow form(service, 1);
   form.show();
+  form.statusCombo->SetItemIndex(3);
+  form.UpdateTelegram();
   testing::RunEvents(200);
 
   std::filesystem::create_directories(outDir);

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <QCoreApplication>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -65,6 +66,7 @@ class FmsWindow : public ::testing::Test {
 
   void Open(std::uint64_t seed) {
     form_.reset();
+    testing::ForgetSettings(QStringLiteral("fms_tx"));
     form_ = std::make_unique<FmsEncoderWindow>(service_, seed);
     form_->show();
     QApplication::setActiveWindow(form_.get());
@@ -487,8 +489,12 @@ TEST_F(FmsWindow, FilterCheckBoxEnablesTheCutoff) {
 TEST_F(FmsWindow, AusgabegeraetChoosesTheDeviceThatOpens) {
   Pick(form_->waveOut.deviceCombo, 1);
   EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
+  // A typed name that is no device keeps the one chosen.
+  TypeInto(form_->waveOut.deviceCombo->lineEdit(), QStringLiteral("Lautsprecher"));
+  EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
   form_->sendButton->click();
   EXPECT_EQ(service_.OpenedDevice, 1);
+  EXPECT_TRUE(messages_.Messages().empty());
 }
 
 TEST_F(FmsWindow, SendWhilePlayingDoesNothingAndTheTimerFreesTheDevice) {
@@ -566,6 +572,125 @@ TEST_F(FmsWindow, TheTextIsCutToItsFirstHundredCharacters) {
   EXPECT_EQ(form_->Encoder().TelegramText.size(), 6u) << "\"Straße\" is 6 characters on air";
 }
 
+TEST_F(FmsWindow, SaysOnceWhatOfTheTextDoesNotGoOnAirAsTyped) {
+  QString long200;
+  for (int k = 0; k < 200; ++k) long200 += QChar('a' + k % 26);
+  struct Case {
+    QString text;
+    QString warning;  // none: the text goes on air as typed
+  };
+  const Case cases[] = {
+      {QStringLiteral("Lage unklar"), QString()},
+      {long200, QStringLiteral("Der Text hat 200 Zeichen; gesendet werden nur die ersten 100.")},
+      {QStringLiteral("Ölstand 5 € über"),
+       QStringLiteral("FMS kann „Ö“, „€“, „ü“ nicht senden; gesendet wird dafür „V“, <NUL>, „|“.")},
+      // Only what is sent counts: the umlaut beyond the hundredth character is cut anyway.
+      {long200.left(99) + QStringLiteral("ßä"),
+       QStringLiteral("Der Text hat 101 Zeichen; gesendet werden nur die ersten 100. FMS kann "
+                      "„ß“ nicht senden; gesendet wird dafür „_“.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(20).toStdString());
+    TypeInto(form_->textEdit, c.text);
+    for (int send = 0; send < 2; ++send) {
+      const std::size_t before = messages_.Messages().size();
+      form_->sendButton->click();
+      const std::vector<QString> shown(messages_.Messages().begin() + before,
+                                       messages_.Messages().end());
+      // Said before the first send of the text, not again at the next.
+      EXPECT_EQ(shown, send == 0 && !c.warning.isEmpty() ? std::vector<QString>{c.warning}
+                                                         : std::vector<QString>{});
+      ASSERT_FALSE(service_.Written.empty());
+      EXPECT_EQ(form_->Encoder().TelegramText, ui::ToCp1252(c.text.left(100)));
+      FinishPlayback();
+    }
+  }
+}
+
+TEST_F(FmsWindow, SendWithoutAnyOutputDeviceSaysSo) {
+  platform::MemoryWaveOutput none(std::vector<std::string>{});
+  FmsEncoderWindow form(none, kSeed);
+  form.sendButton->click();
+  ASSERT_EQ(messages_.Messages().size(), 1u);
+  EXPECT_TRUE(messages_.Messages()[0].startsWith(
+      QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden.")))
+      << messages_.Messages()[0].toStdString();
+  EXPECT_EQ(none.OpenCount, 0);
+}
+
+TEST_F(FmsWindow, OutputSettingsComeBackAtTheNextStartWithTheDeviceFoundByName) {
+  Pick(form_->waveOut.deviceCombo, 1);
+  Pick(form_->waveOut.sampleRateCombo, 3);
+  form_->waveOut.levelBar->SetPosition(2);
+  form_->close();
+  form_.reset();
+
+  platform::MemoryWaveOutput reordered(std::vector<std::string>{"Second out", "Memory out"});
+  FmsEncoderWindow form(reordered, kSeed);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QStringLiteral("Second out"));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Text(), QStringLiteral("48000"));
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 2);
+  form.sendButton->click();
+  EXPECT_EQ(reordered.OpenedDevice, 0);
+  EXPECT_EQ(reordered.OpenedRate, 48000);
+}
+
+TEST_F(FmsWindow, ListsShowTheStartOfALongEntryHoweverItWasChosen) {
+  // "3: Einsatzauftrag übernommen" is wider than the list; its start says what it is.
+  const auto showsStart = [](ui::ComboBox* list) {
+    QLineEdit* edit = list->lineEdit();
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return edit->cursorPosition() == 0 && caret.left() < edit->width() / 4;
+  };
+  ui::ComboBox* status = form_->statusCombo;
+  ASSERT_GT(status->fontMetrics().horizontalAdvance(status->itemText(3)),
+            status->lineEdit()->width());
+  struct Way {
+    const char* name;
+    std::function<void()> choose;
+  };
+  const Way ways[] = {
+      {"from code", [&] { status->SetItemIndex(3); }},
+      {"with the keyboard",
+       [&] {
+         status->SetItemIndex(2);
+         Focus(status);
+         QTest::keyClick(status, Qt::Key_Down);
+       }},
+      {"picked in the open list",
+       [&] {
+         status->SetItemIndex(0);
+         status->showPopup();
+         QAbstractItemView* view = status->view();
+         const QRect item = view->visualRect(view->model()->index(3, 0));
+         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+       }},
+      {"kept when the status table changes",
+       [&] {
+         status->SetItemIndex(3);
+         Pick(form_->tableCombo, 1);
+       }},
+      {"after leaving the list",
+       [&] {
+         status->SetItemIndex(3);
+         Focus(status);
+         Leave();
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.choose();
+    QApplication::processEvents();
+    EXPECT_EQ(status->ItemIndex(), 3);
+    EXPECT_TRUE(showsStart(status)) << status->lineEdit()->cursorPosition();
+  }
+  // Every list of the window, after "Zufall alle" has chosen anew.
+  form_->randomAllButton->click();
+  for (ui::ComboBox* list : form_->findChildren<ui::ComboBox*>()) {
+    EXPECT_TRUE(showsStart(list)) << list->Text().toStdString();
+  }
+}
+
 TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {
   struct Case {
     QString cutoff;
@@ -573,12 +698,12 @@ TEST_F(FmsWindow, BadNumbersShowTheConversionMessageAndPlayNothing) {
     QString message;
   };
   const Case cases[] = {
-      {"4k", "11025", ui::InvalidRealMessage("4k")},
-      {"4000", "11O25", ui::InvalidIntegerMessage("11O25")},
-      {"", "22050", ui::InvalidRealMessage("")},
-      {"x", "y", ui::InvalidRealMessage("x")},  // the cutoff is read first
-      {"4000", "500",
-       QString::fromStdString(encoders::OutputSettingsRefusal(500, 4).value_or("?"))},
+      {"4k", "11025", "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
+      {"4000", "11O25", "Samplefrequenz: " + ui::InvalidIntegerMessage("11O25")},
+      {"", "22050", "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("")},
+      {"x", "y", "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("x")},  // the cutoff first
+      {"4000", "500", "Samplefrequenz: 500 liegt nicht zwischen 1000 und 384000."},
+      {"-1", "11025", "Grenzfrequenz (Hz): \"-1\" ist keine Frequenz ab 0 Hz."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutoff.toStdString() + " / " + c.rate.toStdString());
@@ -637,9 +762,17 @@ TEST_F(FmsWindow, SendGivesTheSamplesOfTheCommandLine) {
     }
     TypeInto(form_->textEdit, c.text);
     service_.Samples.clear();
+    const std::size_t shownBefore = messages_.Messages().size();
     form_->sendButton->click();
     SetUserLocale(userLocale);
-    ASSERT_TRUE(messages_.Messages().empty()) << messages_.Messages()[0].toStdString();
+    // FMS sends seven bits per character: "ß" goes on air as "_", and the window says so.
+    const std::vector<QString> warnings =
+        c.text.contains(QChar(0xDF)) ? std::vector<QString>{QStringLiteral(
+                                           "FMS kann „ß“ nicht senden; gesendet wird dafür „_“.")}
+                                     : std::vector<QString>{};
+    ASSERT_EQ(std::vector<QString>(messages_.Messages().begin() + shownBefore,
+                                   messages_.Messages().end()),
+              warnings);
     ASSERT_FALSE(service_.Samples.empty());
     EXPECT_EQ(service_.OpenedRate, c.rate.toInt());
 

@@ -55,8 +55,13 @@ fs::path ShippedLanguageFile() {
 // A window on its own in-memory device, shown, with a fixed dither seed.
 struct Window {
   explicit Window(fs::path languageFile = ShippedLanguageFile())
-      : device(kDevices), form(device, std::move(languageFile), kSeed) {
+      : device(kDevices), form(Forgotten(device), std::move(languageFile), kSeed) {
     form.show();
+  }
+  // Every window starts as at a first start, whatever the window before it remembered.
+  static platform::MemoryWaveOutput& Forgotten(platform::MemoryWaveOutput& device) {
+    testing::ForgetSettings(QStringLiteral("pocsag_tx"));
+    return device;
   }
 
   // Lets the device play until the whole transmission has been handed over.
@@ -516,29 +521,32 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
   };
   const Case cases[] = {
       {"address", [](PocsagEncoderWindow& f) { TypeInto(f.addressEdit, "12a"); },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidIntegerMessage("12a")},
+       &PocsagEncoderWindow::send1200Button,
+       "Adresse der Meldung 1: " + ui::InvalidIntegerMessage("12a")},
       {"address of an added row",
        [](PocsagEncoderWindow& f) {
          f.addRowButton->click();
          TypeInto(f.MessageRows[1].AddressEdit, "$12G");
        },
-       &PocsagEncoderWindow::send2400Button, ui::InvalidIntegerMessage("$12G")},
+       &PocsagEncoderWindow::send2400Button,
+       "Adresse der Meldung 2: " + ui::InvalidIntegerMessage("$12G")},
       {"preamble", [](PocsagEncoderWindow& f) { TypeInto(f.preambleEdit, "6OO"); },
-       &PocsagEncoderWindow::send512Button, ui::InvalidIntegerMessage("6OO")},
+       &PocsagEncoderWindow::send512Button, "Präambellänge: " + ui::InvalidIntegerMessage("6OO")},
       {"cutoff, filter off", [](PocsagEncoderWindow& f) { TypeCutoff(f, "4k", false); },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button, "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
       {"typed bit rate", [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "schnell"); },
-       &PocsagEncoderWindow::sendTypedRateButton, ui::InvalidRealMessage("schnell")},
+       &PocsagEncoderWindow::sendTypedRateButton,
+       "Auswahl Bits / s: " + ui::InvalidRealMessage("schnell")},
       {"typed sample rate",
        [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "11k"); },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidIntegerMessage("11k")},
+       &PocsagEncoderWindow::send1200Button, "Samplefrequenz: " + ui::InvalidIntegerMessage("11k")},
       {"the earliest step speaks",
        [](PocsagEncoderWindow& f) {
          TypeInto(f.addressEdit, "12a");
          TypeInto(f.preambleEdit, "6OO");
          TypeCutoff(f, "4k", false);
        },
-       &PocsagEncoderWindow::send1200Button, ui::InvalidRealMessage("4k")},
+       &PocsagEncoderWindow::send1200Button, "Grenzfrequenz (Hz): " + ui::InvalidRealMessage("4k")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,32 +561,206 @@ TEST(PocsagWindow, FieldThatIsNoNumberStopsTheSendWithItsMessage) {
   }
 }
 
-TEST(PocsagWindow, RefusedSendShowsWhyAndPlaysNothing) {
-  const std::string tooLong(300, 'x');
+TEST(PocsagWindow, RefusedSendSaysWhyInGermanNamingTheFieldAndPlaysNothing) {
   struct Case {
     const char* name;
-    QString address;
-    QString text;
-    std::string why;
+    std::function<void(PocsagEncoderWindow&)> act;
+    ui::Button* PocsagEncoderWindow::*button;
+    QString why;
   };
-  PocsagSendSettings outOfRange = DefaultSettings();
-  outOfRange.Calls[0].Address = 2097152;
   const Case cases[] = {
-      {"address above 21 bits", "2097152", "Testnachricht", *encoders::SendRefusal(outOfRange)},
-      {"text longer than a message", "12345", QString::fromStdString(tooLong),
-       std::string(encoders::TxResultText(encoders::TxResult::kMessageTooLong))},
+      {"address above 21 bits", [](PocsagEncoderWindow& f) { TypeInto(f.addressEdit, "2097152"); },
+       &PocsagEncoderWindow::send1200Button,
+       "Adresse der Meldung 1: 2097152 liegt nicht zwischen 0 und 2097151."},
+      {"negative address of row 3",
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         f.addRowButton->click();
+         TypeInto(f.MessageRows[2].AddressEdit, "-1");
+       },
+       &PocsagEncoderWindow::send1200Button,
+       "Adresse der Meldung 3: -1 liegt nicht zwischen 0 und 2097151."},
+      {"text longer than a message in row 2",
+       [](PocsagEncoderWindow& f) {
+         f.addRowButton->click();
+         f.MessageRows[1].MessageEdit->SetText(QString(300, QLatin1Char('x')));
+       },
+       &PocsagEncoderWindow::send1200Button,
+       "Die Nachricht der Meldung 2 ist zu lang: höchstens 100 Codewörter (285 Zeichen "
+       "alphanumerisch oder 499 Ziffern)."},
+      {"transmission beyond its bits",
+       [](PocsagEncoderWindow& f) {
+         TypeInto(f.preambleEdit, "10000");
+         for (int row = 1; row < 5; ++row) f.addRowButton->click();
+         for (CallRow& row : f.MessageRows) {
+           Pick(row.ModeBox, 1);
+           row.MessageEdit->SetText(QString(490, QLatin1Char('1')));
+         }
+       },
+       &PocsagEncoderWindow::send1200Button,
+       "Die Sendung ist zu lang: Präambel und Meldungen zusammen ergäben mehr als 20001 Bits."},
+      {"typed bit rate at half the sample rate",
+       [](PocsagEncoderWindow& f) { TypeInto(f.typedRateEdit, "5512.5"); },
+       &PocsagEncoderWindow::sendTypedRateButton,
+       "Auswahl Bits / s: 5512.5 Bit/s gehen bei der Samplefrequenz 11025 Hz nicht: die "
+       "Bitrate muss mindestens 1 Bit/s und kleiner als 5512.5 Bit/s sein."},
+      {"button rate at a low sample rate",
+       [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "4000"); },
+       &PocsagEncoderWindow::send2400Button,
+       "2400 Bit/s gehen bei der Samplefrequenz 4000 Hz nicht: die Bitrate muss mindestens "
+       "1 Bit/s und kleiner als 2000 Bit/s sein."},
+      {"negative cutoff", [](PocsagEncoderWindow& f) { TypeCutoff(f, "-5", true); },
+       &PocsagEncoderWindow::send1200Button,
+       "Grenzfrequenz (Hz): \"-5\" ist keine Frequenz ab 0 Hz."},
+      {"sample rate out of range",
+       [](PocsagEncoderWindow& f) { TypeInto(f.waveOut.sampleRateCombo, "999"); },
+       &PocsagEncoderWindow::send1200Button,
+       "Samplefrequenz: 999 liegt nicht zwischen 1000 und 384000."},
   };
+  const LocaleFacts userLocale = UserLocale();
+  LocaleFacts point = userLocale;
+  point.DecimalSeparator = '.';
+  SetUserLocale(point);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageRecorder messages;
     Window window;
-    TypeInto(window.form.addressEdit, c.address);
-    window.form.messageEdit->SetText(c.text);
-    window.form.send1200Button->click();
-    EXPECT_EQ(messages.Messages(), std::vector<QString>{QString::fromStdString(c.why)});
+    c.act(window.form);
+    (window.form.*c.button)->click();
+    EXPECT_EQ(messages.Messages(), std::vector<QString>{c.why});
     EXPECT_EQ(window.device.OpenCount, 0);
     EXPECT_EQ(window.form.Output().CurrentState(), WaveOutput::State::kIdle);
   }
+  SetUserLocale(userLocale);
+}
+
+TEST(PocsagWindow, SendWithoutAnyOutputDeviceSaysSo) {
+  MessageRecorder messages;
+  testing::ForgetSettings(QStringLiteral("pocsag_tx"));
+  platform::MemoryWaveOutput none(std::vector<std::string>{});
+  PocsagEncoderWindow form(none, ShippedLanguageFile(), kSeed);
+  for (ui::Button* send : {form.send512Button, form.sendTypedRateButton}) {
+    const std::size_t before = messages.Messages().size();
+    send->click();
+    ASSERT_EQ(messages.Messages().size(), before + 1);
+    EXPECT_TRUE(messages.Messages().back().startsWith(
+        QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden.")))
+        << messages.Messages().back().toStdString();
+  }
+  EXPECT_EQ(none.OpenCount, 0);
+}
+
+TEST(PocsagWindow, DeviceThatDoesNotOpenIsNamed) {
+  MessageRecorder messages;
+  Window window;
+  window.device.FailOpen = true;
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Senden nicht möglich: das Ausgabegerät „Standard-Ausgabe“ lässt sich nicht "
+                "öffnen (belegt oder nicht mehr vorhanden).")});
+  EXPECT_EQ(window.form.Output().CurrentState(), WaveOutput::State::kIdle);
+}
+
+TEST(PocsagWindow, LanguageFileThatCannotBeReadIsSaidOnceAndStandardOffered) {
+  MessageRecorder messages;
+  const TempDir dir;
+  // A folder where the file should be: opening works, reading fails.
+  const fs::path folder = dir.File("language.df");
+  fs::create_directory(folder);
+  Window window(folder);
+  EXPECT_EQ(window.form.languageCombo->Items(), std::vector<QString>{"Standard"});
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{"Die Sprachtabellen-Datei „" + QString::fromStdString(folder) +
+                                 "“ lässt sich nicht lesen (ist ein Ordner); angeboten wird nur "
+                                 "„Standard“."});
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages().size(), 1u);
+  window.PlayToEnd();
+}
+
+TEST(PocsagWindow, CharactersTheTableCannotSendAreNamedOnceWithTheTableThatCan) {
+  const QString text = QStringLiteral("Grüße aus Köln");
+  const QString question = QStringLiteral(
+      "Die Sprachtabelle „Standard“ kann „ü“, „ß“, „ö“ nicht senden; gesendet würde dafür "
+      "„|“, „_“, „v“. Die Sprachtabelle „Deutsch“ sendet sie. Mit „Deutsch“ senden?");
+  PocsagSendSettings expected = DefaultSettings();
+  expected.Calls[0].Text = ui::ToCp1252(text);
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    MessageRecorder messages;
+    testing::QuestionRecorder answers(yes);
+    Window window;
+    window.form.messageEdit->SetText(text);
+    window.form.send1200Button->click();
+    EXPECT_EQ(answers.Questions(), std::vector<QString>{question});
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_EQ(window.form.languageCombo->Text(), yes ? "Deutsch" : "Standard");
+    const std::vector<std::int16_t> played = window.PlayToEnd();
+    EXPECT_TRUE(played == ReferenceSamples(expected, 1, yes ? "Deutsch" : "Standard"));
+    // The same text again: asked no more.
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return window.form.Output().CurrentState() == WaveOutput::State::kIdle; }));
+    window.form.send1200Button->click();
+    EXPECT_EQ(answers.Questions().size(), 1u);
+    window.PlayToEnd();
+  }
+
+  // No table of the file sends the euro sign: it is said, and the call goes out.
+  MessageRecorder messages;
+  testing::QuestionRecorder answers(true);
+  Window window;
+  window.form.messageEdit->SetText(QStringLiteral("5 € Ä"));
+  window.form.send1200Button->click();
+  EXPECT_TRUE(answers.Questions().empty());
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Die Sprachtabelle „Standard“ kann „€“, „Ä“ nicht senden; gesendet würde dafür "
+                "<NUL>, „D“. Keine Sprachtabelle sendet sie.")});
+  EXPECT_FALSE(window.PlayToEnd().empty());
+}
+
+TEST(PocsagWindow, SignsANumericCallCannotSendAreNamedOnce) {
+  MessageRecorder messages;
+  Window window;
+  window.form.addRowButton->click();
+  Pick(window.form.MessageRows[1].ModeBox, 1);
+  window.form.MessageRows[1].MessageEdit->SetText(QStringLiteral("112 (Wache a)"));
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Numerische Meldungen senden nur Ziffern, Leerzeichen, „U“, „-“, „[“ und „]“: "
+                "„(“, „W“, „a“, „c“, „h“, „e“, „)“ kommen als „[“, „ “, „ “, „ “, „ “, „ “, „]“ "
+                "an.")});
+  window.PlayToEnd();
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return window.form.Output().CurrentState() == WaveOutput::State::kIdle; }));
+  window.form.send1200Button->click();
+  EXPECT_EQ(messages.Messages().size(), 1u);
+  window.PlayToEnd();
+}
+
+TEST(PocsagWindow, LanguageAndOutputSettingsComeBackAtTheNextStart) {
+  MessageRecorder messages;
+  {
+    Window window;
+    Pick(window.form.languageCombo, 1);
+    Pick(window.form.waveOut.deviceCombo, 1);
+    Pick(window.form.waveOut.sampleRateCombo, 1);
+    window.form.waveOut.levelBar->SetPosition(5);
+  }
+  // Not forgotten this time; the devices come back in another order.
+  platform::MemoryWaveOutput reordered(std::vector<std::string>{kDevices[1], kDevices[0]});
+  PocsagEncoderWindow form(reordered, ShippedLanguageFile(), kSeed);
+  EXPECT_EQ(form.languageCombo->Text(), QStringLiteral("Deutsch"));
+  EXPECT_EQ(form.Language().CharTable[0xDF], 126);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QString::fromStdString(kDevices[1]));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Text(), QStringLiteral("22050"));
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 5);
+  form.send1200Button->click();
+  EXPECT_TRUE(messages.Messages().empty());
+  EXPECT_EQ(reordered.OpenedDevice, 0);
+  EXPECT_EQ(reordered.OpenedRate, 22050);
 }
 
 TEST(PocsagWindow, SendWhilePlayingDoesNothingAndTheTimerEndsThePlayback) {

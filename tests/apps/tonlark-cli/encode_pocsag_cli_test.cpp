@@ -108,6 +108,18 @@ TEST_F(CliPocsagTest, LanguageFileFromWorkingFolderConfigHomeOrInstalledExample)
   unknown("Eigen", homeOnly);
 }
 
+// A language.df in the working folder that cannot be read stops the encode with one line
+// that names the file and why.
+TEST_F(CliPocsagTest, UnreadableLanguageFileInTheWorkingFolderIsNamedWithTheReason) {
+  // Reading the process's own memory from its start fails, whoever runs the test.
+  fs::create_symlink("/proc/self/mem", fs::path(dir_.Path()) / "language.df");
+  const CliRun run = Encode("--call 12345:alpha:0:Test -o out.wav");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "tonlark-cli: encode pocsag: cannot read language file " +
+                         (fs::path(dir_.Path()) / "language.df").string() +
+                         ": Input/output error\n");
+}
+
 std::vector<std::int16_t> ReadWav(const fs::path& path, double& rate) {
   std::string error;
   auto source =

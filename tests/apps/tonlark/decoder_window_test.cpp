@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QSettings>
 #include <QTest>
 #include <atomic>
 #include <cmath>
@@ -310,18 +316,44 @@ TEST_F(DecoderWindowTest, FullScaleSineFillsTheBarAndTurnsTheLabelRed) {
   EXPECT_GT(form_->Scope().ScopePoints[0].Y, form_->Scope().ScopePoints[2].Y);
 }
 
-TEST_F(DecoderWindowTest, StatusBoxShowsBothStatusTexts) {
+TEST_F(DecoderWindowTest, StatusBoxShowsBothStatusTextsAndTheReceiver) {
   Open();
   form_->pocsagBox->click();
   PushAll(ReadBlocks(DemoPath()));
   Refresh();
   const DisplaySnapshot& display = form_->Session().Display();
-  // The status texts' own line breaks are shown as line breaks too.
+  // The status texts' own line breaks are shown as line breaks too; the decoder's name
+  // line also says which receiver runs.
+  const std::string decoder = display.DecoderStatusText();
+  ASSERT_EQ(decoder.rfind("POCSAG\r\n", 0), 0u) << decoder;
   QString expected =
-      QString::fromStdString(display.SignalStatusText() + "\r\n" + display.DecoderStatusText());
+      QString::fromStdString(display.SignalStatusText() + "\r\nPOCSAG  (exakter Empf") +
+      QStringLiteral("änger)") + QString::fromStdString(decoder.substr(6));
   expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   EXPECT_EQ(form_->statusMemo->Text(), expected);
   EXPECT_FALSE(display.SignalStatusText().empty());
+}
+
+TEST_F(DecoderWindowTest, StatusBoxSaysWhyNoInputIsOpen) {
+  struct Case {
+    std::vector<std::string> devices;
+    std::string failure;  // of the first opening; none when empty
+    QString shown;
+  };
+  for (const Case& c : {Case{{"Memory input"}, "device is busy", QStringLiteral("device is busy")},
+                        Case{{}, "", QStringLiteral("kein Eingabegerät gefunden")}}) {
+    platform::MemoryWaveInput input(c.devices);
+    if (!c.failure.empty()) input.FailNextOpen(c.failure);
+    DecoderWindow form(input, positionClock_, logs_.Path(), 7);
+    form.show();
+    Refresh();
+    EXPECT_FALSE(form.Session().CaptureRunning());
+    const QStringList lines = form.statusMemo->Text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << form.statusMemo->Text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Kein Eingang geöffnet:"));
+    EXPECT_EQ(lines[1], c.shown);
+    EXPECT_EQ(lines.back(), QStringLiteral("exakter Empfänger"));
+  }
 }
 
 TEST_F(DecoderWindowTest, ClosingWhileDecodingEndsCleanly) {
@@ -411,6 +443,211 @@ TEST_F(DecoderWindowTest, CaptionsFitTheirControls) {
   }
   EXPECT_EQ(form_->textTimer->interval(), 33);
   EXPECT_EQ(form_->displayTimer->interval(), 100);
+}
+
+// The entry of the text view's context menu with this caption, none when it is missing.
+QAction* MenuEntry(QMenu& menu, const QString& caption) {
+  for (QAction* entry : menu.actions()) {
+    if (entry->text() == caption) return entry;
+  }
+  return nullptr;
+}
+
+TEST_F(DecoderWindowTest, ReceiverChosenInTheMenuDecodesAsTheCommandLineAndIsRemembered) {
+  Open();
+  // A first start runs the exact receiver, and the menu says so.
+  EXPECT_EQ(form_->Session().CurrentReceiver(), Receiver::kExact);
+  {
+    std::unique_ptr<QMenu> menu(form_->textView->ContextMenu());
+    QAction* exact = MenuEntry(*menu, QStringLiteral("Exakter Empfänger"));
+    QAction* sensitive = MenuEntry(*menu, QStringLiteral("Empfindlicher Empfänger"));
+    ASSERT_NE(exact, nullptr);
+    ASSERT_NE(sensitive, nullptr);
+    EXPECT_TRUE(exact->isChecked());
+    EXPECT_FALSE(sensitive->isChecked());
+    sensitive->trigger();
+  }
+  EXPECT_EQ(form_->Session().CurrentReceiver(), Receiver::kSensitive);
+  EXPECT_TRUE(form_->Session().CaptureRunning());
+  EXPECT_EQ(input_.OpenDevice(), 0);
+  form_->pocsagBox->click();
+  form_->fmsBox->click();
+  form_->zveiBox->click();
+  PushAll(ReadBlocks(DemoPath()));
+  PushAll(std::vector<Block>(33, Block{}));
+  FlushText();
+  Refresh();
+  EXPECT_TRUE(form_->statusMemo->Text().contains(QStringLiteral("empfindlicher Empfänger")))
+      << form_->statusMemo->Text().toStdString();
+  // The lines without tab stops fit the status box's width (the receiver's among them).
+  for (const QString& line : form_->statusMemo->Text().split(QLatin1Char('\n'))) {
+    if (line.contains(QLatin1Char('\t'))) continue;
+    EXPECT_LE(form_->statusMemo->fontMetrics().horizontalAdvance(line),
+              form_->statusMemo->viewport()->width() - 4)
+        << line.toStdString();
+  }
+  const testing::CliRun cli =
+      testing::RunCli("decode '" + DemoPath() + "' --clock file --seed 7 --receiver sensitive");
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  ASSERT_NE(cli.out.find("Testnachricht"), std::string::npos);
+  EXPECT_EQ(ViewText(), cli.out);
+
+  // The next start runs the receiver chosen last, unless the program is told otherwise.
+  form_.reset();
+  Open();
+  EXPECT_EQ(form_->Session().CurrentReceiver(), Receiver::kSensitive);
+  {
+    std::unique_ptr<QMenu> menu(form_->textView->ContextMenu());
+    QAction* sensitive = MenuEntry(*menu, QStringLiteral("Empfindlicher Empfänger"));
+    ASSERT_NE(sensitive, nullptr);
+    EXPECT_TRUE(sensitive->isChecked());
+  }
+  form_.reset();
+  // Told for one run, which other choices made in it do not make the next start's.
+  {
+    DecoderWindow told(input_, positionClock_, logs_.Path(), 7, {}, Receiver::kExact);
+    EXPECT_EQ(told.Session().CurrentReceiver(), Receiver::kExact);
+    ASSERT_TRUE(told.fmsBox->Checked());
+    told.fmsBox->click();
+  }
+  Open();
+  EXPECT_EQ(form_->Session().CurrentReceiver(), Receiver::kSensitive);
+  EXPECT_FALSE(form_->fmsBox->Checked());
+}
+
+TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) {
+  Open();
+  form_->fmsBox->click();
+  form_->zveiBox->click();
+  form_->tableCombo->setFocus();
+  for (int k = 0; k < 3; ++k) QTest::keyClick(form_->tableCombo, Qt::Key_Down);
+  form_->characteristicCombo->setFocus();
+  QTest::keyClick(form_->characteristicCombo, Qt::Key_Down);
+  form_->deviceCombo->setFocus();
+  QTest::keyClick(form_->deviceCombo, Qt::Key_Down);
+  ASSERT_EQ(input_.OpenDevice(), 1);
+  form_->loggingBox->click();
+  ASSERT_TRUE(form_->Session().LogsOpen());
+  form_.reset();
+
+  // The devices come back in another order: the one chosen is found by its name.
+  platform::MemoryWaveInput reordered(std::vector<std::string>{"Second input", "Memory input"});
+  DecoderWindow form(reordered, positionClock_, logs_.Path(), 7);
+  EXPECT_FALSE(form.pocsagBox->Checked());
+  EXPECT_TRUE(form.fmsBox->Checked());
+  EXPECT_TRUE(form.zveiBox->Checked());
+  const SignalBlock& block = form.Session().Engine().Block();
+  EXPECT_FALSE(block.PocsagEnabled);
+  EXPECT_TRUE(block.FmsEnabled);
+  EXPECT_TRUE(block.ZveiEnabled);
+  EXPECT_EQ(form.tableCombo->Text(), QStringLiteral("CCIR"));
+  EXPECT_EQ(form.Session().Engine().FiveTone().MinStableSteps, 7);
+  EXPECT_EQ(form.characteristicCombo->Text(), QStringLiteral("Line output (filtered)"));
+  EXPECT_EQ(form.Session().Engine().Pocsag().PocsagInputMode, 1);
+  EXPECT_EQ(form.deviceCombo->Text(), QStringLiteral("Second input"));
+  EXPECT_EQ(reordered.OpenDevice(), 0);
+  // Logging goes on where it was left: a new pair of logs.
+  EXPECT_TRUE(form.loggingBox->Checked());
+  EXPECT_TRUE(form.Session().LogsOpen());
+}
+
+TEST_F(DecoderWindowTest, LoggingKeptOnThatCannotStartIsSaidAndTriedAgainNextTime) {
+  Open();
+  form_->loggingBox->click();
+  ASSERT_TRUE(form_->Session().LogsOpen());
+  form_.reset();
+
+  const std::string blocker = logs_.File("not-a-folder");
+  std::ofstream(blocker) << "x";
+  MessageRecorder recorder;
+  for (int start = 0; start < 2; ++start) {
+    Open(std::filesystem::path(blocker) / "log");
+    EXPECT_FALSE(form_->loggingBox->Checked());
+    EXPECT_FALSE(form_->Session().LogsOpen());
+    EXPECT_EQ(recorder.Messages().size(), static_cast<std::size_t>(start + 1));
+    form_.reset();
+  }
+  // Once the folder takes logs again, they start with the window.
+  Open();
+  EXPECT_TRUE(form_->loggingBox->Checked());
+  EXPECT_TRUE(form_->Session().LogsOpen());
+}
+
+TEST_F(DecoderWindowTest, SettingsThatCannotBeWrittenAreSaidOnce) {
+  // No folder can be made below a device file.
+  QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tonlark"),
+                  QStringLiteral("tonlark"));
+  const QString folder = QFileInfo(probe.fileName()).dir().absolutePath();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  MessageRecorder recorder;
+  Open();
+  form_->fmsBox->click();
+  form_->zveiBox->click();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     QFileInfo(folder).dir().absolutePath());
+  ASSERT_EQ(recorder.Messages().size(), 1u);
+  EXPECT_TRUE(recorder.Messages()[0].startsWith(
+      QStringLiteral("Die Einstellungen lassen sich nicht in „/dev/null/tonlark/tonlark.ini“ "
+                     "speichern")))
+      << recorder.Messages()[0].toStdString();
+  // The window goes on with what was chosen.
+  EXPECT_TRUE(form_->Session().Engine().Block().ZveiEnabled);
+}
+
+TEST_F(DecoderWindowTest, SmallestSizeKeepsEveryControlOfTheTopStripWhole) {
+  Open();
+  form_->resize(600, 400);
+  RunEvents(50);
+  EXPECT_GE(form_->width(), DecoderWindow::kMinClientWidth);
+  const QRect window = form_->rect();
+  for (QWidget* control : form_->topStrip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect inWindow(control->mapTo(form_.get(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(window.contains(inWindow))
+        << control->metaObject()->className() << " at " << inWindow.x() << "," << inWindow.y();
+  }
+  EXPECT_GE(form_->textView->height(), 100);
+}
+
+TEST_F(DecoderWindowTest, LevelCaptionKeepsClearOfTheTopEdgeAndTheBar) {
+  Open();
+  RunEvents(50);
+  const QImage strip = form_->topStrip->grab().toImage();
+  const QColor background = strip.pixelColor(form_->levelLabel->x() + 1, 0);
+  const auto inked = [&](int y) {
+    for (int x = form_->levelLabel->x(); x < form_->levelLabel->geometry().right(); ++x) {
+      if (strip.pixelColor(x, y) != background) return true;
+    }
+    return false;
+  };
+  // Three clear rows above the caption, as above the other captions of the strip.
+  for (int y = 0; y < 3; ++y) EXPECT_FALSE(inked(y)) << "row " << y;
+  bool caption = false;
+  for (int y = 3; y < form_->levelBar->y(); ++y) caption = caption || inked(y);
+  EXPECT_TRUE(caption);
+  EXPECT_LE(form_->levelLabel->geometry().bottom(), form_->levelBar->y());
+  EXPECT_EQ(form_->levelLabel->pos(), QPoint(8, 0));
+}
+
+// The program refuses a receiver it does not have before it opens a window or a device.
+TEST(DecoderProgramTest, ReceiverOptionTakesExactOrSensitiveOnly) {
+  const TempDir capture;
+  const std::string err = capture.File("stderr.txt");
+  const auto run = [&](const std::string& args) {
+    const int status =
+        std::system(("QT_QPA_PLATFORM=offscreen timeout 20 '" + std::string(TONLARK_DECODER_PATH) +
+                     "' " + args + " >'" + capture.File("stdout.txt") + "' 2>'" + err + "'")
+                        .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--receiver loud"), 2);
+  // The last line; Qt may warn about the session before it.
+  const std::string said = testing::ReadAll(err);
+  EXPECT_TRUE(said.ends_with("\ntonlark: --receiver must be exact or sensitive, not \"loud\"\n") ||
+              said == "tonlark: --receiver must be exact or sensitive, not \"loud\"\n")
+      << said;
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_NE(testing::ReadAll(capture.File("stdout.txt")).find("--receiver <exact|sensitive>"),
+            std::string::npos);
 }
 
 TEST(DefaultLogFolderTest, BesideTheProgramWhenWritableElseTheStateFolder) {

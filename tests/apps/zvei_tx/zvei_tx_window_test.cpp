@@ -254,12 +254,15 @@ TEST_F(ZveiWindow, SendWhilePlayingDoesNothingUntilTheTimerHasStoppedTheDevice) 
   EXPECT_EQ(State(), WaveOutput::State::kPlaying);
 }
 
-TEST_F(ZveiWindow, DeviceThatDoesNotOpenPlaysNothingAndReportsNothing) {
+TEST_F(ZveiWindow, DeviceThatDoesNotOpenPlaysNothingAndSaysSo) {
   service_.FailOpen = true;
   form_->sendButton->click();
   EXPECT_EQ(State(), WaveOutput::State::kIdle);
   EXPECT_TRUE(service_.Written.empty());
-  EXPECT_TRUE(messages_.Messages().empty());
+  EXPECT_EQ(messages_.Messages(),
+            std::vector<QString>{QStringLiteral(
+                "Senden nicht möglich: das Ausgabegerät „Standard-Ausgabe“ lässt sich nicht "
+                "öffnen (belegt oder nicht mehr vorhanden).")});
 
   service_.FailOpen = false;
   form_->sendButton->click();
@@ -273,10 +276,14 @@ TEST_F(ZveiWindow, SampleRateThatIsNoWholeNumberOrOutOfRangeSendsNothing) {
     QString message;  // empty: it plays
   };
   const Case cases[] = {
-      {QStringLiteral("11a25"), QStringLiteral("\"11a25\" ist kein gültiger Integerwert.")},
-      {QStringLiteral("44100.5"), QStringLiteral("\"44100.5\" ist kein gültiger Integerwert.")},
-      {QString(), QStringLiteral("\"\" ist kein gültiger Integerwert.")},
-      {QStringLiteral("5"), QStringLiteral("sample rate 5 is outside 1000 to 384000")},
+      {QStringLiteral("11a25"),
+       QStringLiteral("Samplefreq: \"11a25\" ist kein gültiger Integerwert.")},
+      {QStringLiteral("44100.5"),
+       QStringLiteral("Samplefreq: \"44100.5\" ist kein gültiger Integerwert.")},
+      {QString(), QStringLiteral("Samplefreq: \"\" ist kein gültiger Integerwert.")},
+      {QStringLiteral("5"), QStringLiteral("Samplefreq: 5 liegt nicht zwischen 1000 und 384000.")},
+      {QStringLiteral("384001"),
+       QStringLiteral("Samplefreq: 384001 liegt nicht zwischen 1000 und 384000.")},
       {QStringLiteral("$2B11"), QString()},  // 11025 in hexadecimal
   };
   for (const Case& c : cases) {
@@ -408,6 +415,37 @@ TEST_F(ZveiWindow, OutputDeviceChoiceIsTheDeviceOpened) {
   EXPECT_EQ(form_->Output().OutputDeviceIndex, 1);
   form_->sendButton->click();
   EXPECT_EQ(service_.OpenedDevice, 1);
+}
+
+TEST_F(ZveiWindow, SendWithoutAnyOutputDeviceSaysSo) {
+  platform::MemoryWaveOutput none(std::vector<std::string>{});
+  ZveiEncoderWindow form(none, kSeed);
+  form.sendButton->click();
+  ASSERT_EQ(messages_.Messages().size(), 1u);
+  EXPECT_TRUE(messages_.Messages()[0].startsWith(
+      QStringLiteral("Senden nicht möglich: es ist kein Ausgabegerät vorhanden.")))
+      << messages_.Messages()[0].toStdString();
+  EXPECT_EQ(none.OpenCount, 0);
+  EXPECT_EQ(form.Output().CurrentState(), WaveOutput::State::kIdle);
+}
+
+TEST_F(ZveiWindow, OutputSettingsComeBackAtTheNextStartWithTheDeviceFoundByName) {
+  Choose(form_->waveOut.deviceCombo, 1);
+  Choose(form_->waveOut.sampleRateCombo, 2);
+  form_->waveOut.levelBar->SetPosition(7);
+  form_->close();
+  form_.reset();
+
+  // The devices come back in another order: the one chosen is found by its name.
+  platform::MemoryWaveOutput reordered({"USB Audio Out", "Standard-Ausgabe"});
+  ZveiEncoderWindow form(reordered, kSeed);
+  EXPECT_EQ(form.waveOut.deviceCombo->Text(), QStringLiteral("USB Audio Out"));
+  EXPECT_EQ(form.waveOut.sampleRateCombo->Text(), QStringLiteral("44100"));
+  EXPECT_EQ(form.waveOut.levelBar->Position(), 7);
+  form.sendButton->click();
+  EXPECT_TRUE(messages_.Messages().empty());
+  EXPECT_EQ(reordered.OpenedDevice, 0);
+  EXPECT_EQ(reordered.OpenedRate, 44100);
 }
 
 // A sound server that comes back lists its devices anew, maybe in another order: a send whose
