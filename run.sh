@@ -8,9 +8,10 @@ caller="$(pwd)"
 cd "$(dirname "$0")"
 root="$(pwd)"
 
-./scripts/install-deps >&2
+./scripts/install-deps --programs >&2
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build >&2
+# Only the programs: the tests and benchmarks are for ./test.sh.
+cmake --build build --target tonlark_programs >&2
 cli="$root/build/bin/tonlark-cli"
 
 if [ $# -gt 0 ]; then

@@ -1,9 +1,6 @@
 # The Debian package, made by scripts/package through CPack's DEB generator from what
 # `cmake --install` puts under /usr.
 
-set(TONLARK_PACKAGE_CONTACT "Tonlark developers <tonlark@localhost>"
-    CACHE STRING "Maintainer of the Debian package (name <address>)")
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tonlark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -18,8 +15,11 @@ ZVEI/CCIR five-tone calls. It contains the decoder window tonlark, the
 encoder windows zvei_tx, fms_tx and pocsag_tx (all with a German user
 interface) and the command-line tool tonlark-cli, which decodes files,
 pipes and sound devices and writes encoder output to WAV files or plays it.")
-# Debug information stays in the build tree; the package carries stripped programs.
-set(CPACK_STRIP_FILES ON)
+# Debug information stays in the build tree; the package carries programs stripped as
+# Debian's own tools strip them, which also drops the compiler's version notes.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripPrograms.cmake)
+set(CPACK_TONLARK_STRIP ${CMAKE_STRIP})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

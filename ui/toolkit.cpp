@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -88,17 +90,39 @@ QFont StandardFont() {
   return font;
 }
 
-QFont FixedPitchFont(double pointSize) {
-  for (const char* family : {"Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono"}) {
-    if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-      QFont font(QString::fromLatin1(family));
-      font.setPointSizeF(pointSize);
-      return font;
-    }
+bool AdvancesAlike(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int advance = metrics.horizontalAdvance(QLatin1Char('0'));
+  const QString symbols = QStringLiteral(" 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return std::all_of(symbols.begin(), symbols.end(),
+                     [&](QChar symbol) { return metrics.horizontalAdvance(symbol) == advance; });
+}
+
+QString FixedPitchFamily(const QStringList& preferred) {
+  for (const QString& family : preferred) {
+    if (QFontDatabase::hasFamily(family)) return family;
   }
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // What counts is what the characters measure: the font database's fixed-pitch flag is wrong
+  // both ways on some machines (the system's fixed font can resolve to a face it does not
+  // call fixed-pitch, and to one that is not).
+  QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  system.setPointSizeF(10.0);
+  if (AdvancesAlike(system)) return QFontInfo(system).family();
+  const QStringList families = QFontDatabase::families();
+  for (const QString& family : families) {
+    if (!QFontDatabase::isFixedPitch(family)) continue;
+    QFont font(family);
+    font.setPointSizeF(10.0);
+    if (AdvancesAlike(font)) return family;
+  }
+  return QFontInfo(system).family();
+}
+
+QFont FixedPitchFont(double pointSize) {
+  QFont font(
+      FixedPitchFamily({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"),
+                        QStringLiteral("Noto Sans Mono")}));
   font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
   font.setPointSizeF(pointSize);
   return font;
 }

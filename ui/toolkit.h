@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QString>
+#include <QStringList>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +45,11 @@ QFont StandardFont();
 // the faces the project installs: the system's "fixed" font is not fixed-pitch on every
 // machine.
 QFont FixedPitchFont(double pointSize);
+// The first installed family of `preferred`; else the system's fixed font or another installed
+// face if its digits, capitals and space all advance alike; else the system's fixed font.
+QString FixedPitchFamily(const QStringList& preferred);
+// Whether the digits, capitals and space of `font` all advance by the same width.
+bool AdvancesAlike(const QFont& font);
 
 // What a program keeps across starts: one INI file per program in the user's configuration
 // folder (~/.config/tonlark/PROGRAM.ini).

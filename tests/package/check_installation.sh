@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs Tonlark from a build folder into a temporary root and checks what arrives there:
-# the exact file list, valid desktop entries and icons, the language table, a manual page
-# that renders without warnings and documents every option, and installed programs that
-# behave like the build tree's.
+# the exact file list, valid desktop entries and icons, the language table, a compressed
+# manual page for every program that renders without warnings (tonlark-cli's documents every
+# option), the copyright notice and change log, installed programs that behave like the
+# build tree's, and for the package its control fields and lintian's verdict.
 #   check_installation.sh package SOURCE BUILD VERSION   through scripts/package and dpkg-deb
 #   check_installation.sh install SOURCE BUILD VERSION   through cmake --install --prefix
 set -uo pipefail
+# The checks read the tools' output with ASCII ranges and sort lists for comparison: the same
+# bytes under every user locale (a Turkish one has no 'i' in [a-z]).
+export LC_ALL=C.UTF-8
 
 if [ $# -ne 4 ] || { [ "$1" != package ] && [ "$1" != install ]; }; then
   echo "usage: $0 package|install SOURCE BUILD VERSION" >&2
@@ -26,7 +30,7 @@ die() {
   exit 1
 }
 
-for tool in cmake dpkg dpkg-deb desktop-file-validate xmllint groff man md5sum; do
+for tool in cmake dpkg dpkg-deb desktop-file-validate xmllint groff man md5sum gzip; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps installs it)"
 done
 
@@ -57,8 +61,10 @@ expected_files() {
     echo "share/icons/hicolor/scalable/apps/$program.svg"
   done
   echo "share/tonlark/language.df"
+  for program in "${programs[@]}"; do echo "share/man/man1/$program.1.gz"; done
+  echo "share/doc/tonlark/copyright"
+  echo "share/doc/tonlark/changelog.gz"
   echo "share/tonlark/monitor.example.toml"
-  echo "share/man/man1/tonlark-cli.1"
   echo "lib/systemd/system/tonlark-monitor@.service"
 }
 
@@ -139,25 +145,76 @@ fi
 # --- Data files as in the source tree. ---
 cmp -s "$source_dir/encoders/pocsag/language.df" "$prefix/share/tonlark/language.df" ||
   fail "share/tonlark/language.df is not the example language table"
-man_page="$prefix/share/man/man1/tonlark-cli.1"
-cmp -s "$source_dir/apps/tonlark-cli/tonlark-cli.1" "$man_page" || fail "share/man/man1/tonlark-cli.1 is not apps/tonlark-cli/tonlark-cli.1"
 
-# --- The manual page renders without warnings and documents every command and option. ---
+# --- Compressed files as Debian's policy has them: gzip at its best compression, the header
+# without the file's name or time (the same page always gives the same bytes). ---
+check_gzip() { # $1 the installed file, relative to the prefix
+  local file="$prefix/$1" header
+  [ -f "$file" ] || return 1
+  gzip -t "$file" 2>/dev/null || { fail "$1 is not a sound gzip file"; return 1; }
+  header="$(head -c 10 "$file" | od -An -tx1 | tr -d ' \n')"
+  # Bytes 4 to 7 hold the time, byte 3 the flags (08: a name follows), byte 8 02 for -9.
+  [ "${header:8:8}" = 00000000 ] || fail "$1 carries a time in its gzip header (not gzip -n)"
+  [ $((0x${header:6:2} & 0x08)) -eq 0 ] || fail "$1 carries a file name in its gzip header (not gzip -n)"
+  [ "${header:16:2}" = 02 ] || fail "$1 is not compressed with gzip -9"
+}
+
+# --- A manual page for every program, as in its source folder, that renders without
+# warnings and has the sections a reader looks for. ---
+for program in "${programs[@]}"; do
+  page="share/man/man1/$program.1.gz"
+  check_gzip "$page" || continue
+  gzip -dc "$prefix/$page" >"$work/$program.1"
+  cmp -s "$source_dir/apps/$program/$program.1" "$work/$program.1" ||
+    fail "$page is not apps/$program/$program.1"
+  groff -man -Tutf8 -ww -z "$work/$program.1" >"$work/groff.log" 2>&1
+  [ ! -s "$work/groff.log" ] || {
+    fail "groff warns about the manual page of $program:"
+    cat "$work/groff.log" >&2
+  }
+  # man finds the page by name in the installed tree and reads it compressed, as a user's would.
+  MANWIDTH=80 man --warnings -M "$prefix/share/man" "$program" >"$work/$program.txt" 2>"$work/man.log"
+  [ ! -s "$work/man.log" ] || {
+    fail "man warns about the manual page of $program:"
+    cat "$work/man.log" >&2
+  }
+  for title in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
+    grep -q "^$title" "$work/$program.txt" || fail "man $program renders no $title section"
+  done
+done
+# Where the windows keep their settings and look for their files, in their own pages.
+for program in "${window_programs[@]}"; do
+  grep -qF -- "XDG_CONFIG_HOME/tonlark/$program.ini" "$work/$program.txt" 2>/dev/null ||
+    fail "man $program does not name its settings file"
+done
+for text in language.df 'XDG_CONFIG_HOME/tonlark/language.df' /usr/share/tonlark/language.df; do
+  grep -qF -- "$text" "$work/pocsag_tx.txt" 2>/dev/null || fail "man pocsag_tx does not name $text"
+done
+for text in 'XDG_STATE_HOME/tonlark/log' '<program folder>/log' '~/.local/state/tonlark/log'; do
+  grep -qF -- "$text" "$work/tonlark.txt" 2>/dev/null || fail "man tonlark does not name $text"
+done
+man_page="$work/tonlark-cli.1"
+
+# --- The copyright notice in the machine-readable format, and the change log, whose newest
+# entry is this version. ---
+copyright="$prefix/share/doc/tonlark/copyright"
+if [ -f "$copyright" ]; then
+  [ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "share/doc/tonlark/copyright does not start with the Format line of the machine-readable format"
+  for field in Upstream-Name Files Copyright License; do
+    grep -q "^$field: ." "$copyright" || fail "share/doc/tonlark/copyright has no $field field"
+  done
+fi
+if check_gzip share/doc/tonlark/changelog.gz; then
+  first="$(gzip -dc "$prefix/share/doc/tonlark/changelog.gz" | head -n 1)"
+  [[ "$first" == "tonlark ($version) "* ]] ||
+    fail "the change log's newest entry is '$first', not version $version"
+fi
+
+# --- tonlark-cli's manual page documents every command and option. ---
 cli="$prefix/bin/tonlark-cli"
 built_cli="$build_dir/bin/tonlark-cli"
 if [ -f "$man_page" ]; then
-  groff -man -Tutf8 -ww -z "$man_page" >"$work/groff.log" 2>&1
-  [ ! -s "$work/groff.log" ] || {
-    fail "groff warns about the manual page:"
-    cat "$work/groff.log" >&2
-  }
-  MANWIDTH=80 man --warnings -l "$man_page" >"$work/man.txt" 2>"$work/man.log"
-  [ ! -s "$work/man.log" ] || {
-    fail "man warns about the manual page:"
-    cat "$work/man.log" >&2
-  }
-  grep -q '^NAME' "$work/man.txt" || fail "man -l renders no NAME section"
-
   # Each command's --help names its options (--x) and subcommands. The page must document
   # each option in the command's own section (an encoder's also in the section of the
   # options every encoder takes, --help in GLOBAL OPTIONS), in its troff spelling (\-\-x),
@@ -248,6 +305,30 @@ if [ "$mode" = package ]; then
   for library in libc6 libportaudio2 libqt6widgets6 libsndfile1 libsoxr0; do
     grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends does not name $library: $depends"
   done
+fi
+
+# --- lintian, pedantic and with its informational tags, finds nothing but the placeholder
+# maintainer address of a build that was not given a real one (README, "Install"), and in a
+# sanitizer build, which nobody ships, the hardening that such a build leaves to the
+# sanitizers. ---
+if [ "$mode" = package ]; then
+  if ! command -v lintian >/dev/null; then
+    fail "lintian is missing (scripts/install-deps installs it)"
+  else
+    accepted='^E: tonlark: bogus-mail-host(-in-debian-changelog)? (.* )?[^ ]*@localhost( |$)'
+    if grep -qE '^TONLARK_SANITIZE:[^=]*=.' "$build_dir/CMakeCache.txt"; then
+      accepted="$accepted|^I: tonlark: hardening-"
+    fi
+    lintian --pedantic --display-info --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>"$work/lintian.err"
+    grep -E '^[EWIPXOC]: ' "$work/lintian.txt" | grep -vE "$accepted" >"$work/lintian.tags"
+    if [ -s "$work/lintian.tags" ]; then
+      fail "lintian reports:"
+      cat "$work/lintian.tags" >&2
+    fi
+    if ! grep -qE '^[EWIPXOC]: ' "$work/lintian.txt" && grep -qiE 'error|fail' "$work/lintian.err"; then
+      fail "lintian did not run: $(head -n 3 "$work/lintian.err")"
+    fi
+  fi
 fi
 
 if [ "$failures" -gt 0 ]; then

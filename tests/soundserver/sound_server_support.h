@@ -155,7 +155,8 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
 // Idles, syncs, failed and corrected codewords stay.
 inline std::vector<std::string> CallLines(const std::string& output) {
   static const std::regex time(R"(^\d\d:\d\d:\d\d( - \d\d:\d\d:\d\d)?\t)");
-  static const std::regex timing(R"(counts: \d+\s+speed: [0-9.]+\s+)");
+  // The speed is printed in the user's number format (a decimal comma in German).
+  static const std::regex timing(R"(counts: \d+\s+speed: [0-9.,]+\s+)");
   std::vector<std::string> lines;
   std::istringstream in(output);
   std::string line;

@@ -25,7 +25,8 @@ class TempDir {
     path_ = made != nullptr ? made : "";
   }
   ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    std::error_code failure;
+    if (!path_.empty()) std::filesystem::remove_all(path_, failure);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -26,10 +26,13 @@ class ForgetSettings : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (the build does, to register them) needs no application, and Qt's
+  // start-up complaints about the build machine would only clutter the build's output.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   tonlark::ui::InitApplication(app, QStringLiteral("Tonlark tests"));
-  ::testing::InitGoogleTest(&argc, argv);
   const QTemporaryDir settings;
   const QString settingsFolder = settings.filePath(QStringLiteral("settings"));
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);

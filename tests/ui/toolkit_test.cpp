@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -216,6 +217,23 @@ TEST(LabelTest, ColourTurnsOnAndBackToTheWindowsOwn) {
   label.SetColor(QColor());
   EXPECT_FALSE(label.Color().isValid());
   EXPECT_EQ(label.pos(), QPoint(8, 0));
+}
+
+TEST(FixedPitchFontTest, EveryCharacterOfASequenceTakesTheSameWidth) {
+  // The face the project installs comes first; a machine with other fixed faces (whose
+  // system "fixed" font may not be fixed-pitch) must not change it.
+  EXPECT_EQ(QFontInfo(FixedPitchFont(10.0)).family(), QStringLiteral("Liberation Mono"));
+  for (const double pointSize : {8.0, 10.0, 14.0}) {
+    SCOPED_TRACE(pointSize);
+    EXPECT_TRUE(AdvancesAlike(FixedPitchFont(pointSize)));
+  }
+  // Without any of the named faces, a face is chosen by what its characters measure.
+  const QString fallback = FixedPitchFamily({QStringLiteral("No Such Face Anywhere")});
+  ASSERT_FALSE(fallback.isEmpty());
+  QFont font(fallback);
+  font.setPointSizeF(10.0);
+  EXPECT_TRUE(AdvancesAlike(font)) << fallback.toStdString();
+  EXPECT_FALSE(AdvancesAlike(StandardFont()));
 }
 
 }  // namespace
