@@ -91,11 +91,15 @@ TEST(SoundServerWindows, WindowsPickUpASoundServerThatCameBack) {
   ASSERT_TRUE(RunEventsUntil([] { return PulseList("source-outputs").size() == 1; }, 20000));
 
   ASSERT_TRUE(KillSoundServer());
+  // A stream that hangs instead of ending is found by its silence; the rest is room for a
+  // slow, loaded machine.
+  const auto lossShownWithin =
+      platform::PortAudioWaveInput::kSilenceLimit + std::chrono::seconds(10);
   ASSERT_TRUE(RunEventsUntil(
       [&] {
         return decoderWindow.statusMemo->Text().startsWith(QStringLiteral("Eingang verloren"));
       },
-      3000))
+      static_cast<int>(lossShownWithin.count())))
       << "the loss is not shown";
 
   platform::PortAudioWaveOutput output;
