@@ -67,8 +67,15 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   const std::vector<std::string> expected = CallLines(decoded.out);
   ASSERT_EQ(expected.size(), 2u) << decoded.out;  // the status and the text
 
+  // The text grows as the capture thread decodes it, which on a loaded machine can trail the
+  // playback by a while.
   auto shown = [&] { return CallLines(decoderWindow.textView->toPlainText().toStdString()); };
-  ASSERT_TRUE(RunEventsUntil([&] { return shown().size() >= expected.size(); }, 10000))
+  ASSERT_TRUE(RunEventsUntil(
+      [&] {
+        const std::vector<std::string> lines = shown();
+        return lines == expected || lines.size() > expected.size();
+      },
+      10000))
       << decoderWindow.textView->toPlainText().toStdString();
   // Nothing more comes after it.
   RunEvents(1000);
