@@ -29,6 +29,7 @@ std::mutex& SessionMutex() {
 }
 int session_count = 0;
 bool session_ok = false;
+bool session_kept = false;
 std::string session_error;
 
 }  // namespace
@@ -70,7 +71,7 @@ PortAudioSession::PortAudioSession() {
 
 void PortAudioSession::Refresh() {
   std::lock_guard lock(SessionMutex());
-  if (session_count != 1) return;
+  if (session_count != 1 || session_kept) return;
   QuietStderr quiet;
   if (session_ok) Pa_Terminate();
   const PaError err = Pa_Initialize();
@@ -82,11 +83,16 @@ void PortAudioSession::Refresh() {
 
 PortAudioSession::~PortAudioSession() {
   std::lock_guard lock(SessionMutex());
-  if (--session_count == 0 && session_ok) {
+  if (--session_count == 0 && session_ok && !session_kept) {
     QuietStderr quiet;
     Pa_Terminate();
     session_ok = false;
   }
+}
+
+void PortAudioSession::KeepUntilExit() {
+  std::lock_guard lock(SessionMutex());
+  session_kept = true;
 }
 
 std::vector<int> DevicesDefaultFirst(bool input) {

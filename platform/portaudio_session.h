@@ -34,6 +34,9 @@ class PortAudioSession {
   // uses it at the moment; otherwise keeps the devices it knows.
   void Refresh();
   const std::string& Error() const { return error_; }
+  // For a stream that could not be closed (its audio thread hangs): PortAudio stays up until
+  // the process ends, since ending it would close that stream and wait for it for ever.
+  static void KeepUntilExit();
 
  private:
   bool ok_ = false;

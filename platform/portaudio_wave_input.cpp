@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 namespace tonlark::platform {
 namespace {
 
 constexpr std::size_t kRingSamples = std::size_t{1} << 19;  // several seconds at any rate
 constexpr std::size_t kChunk = 2048;
-// A device that has called back nothing for this long is gone even when its stream still
-// counts as running.
-constexpr auto kSilenceLimit = std::chrono::seconds(5);
 
 PaStreamParameters InputParameters(int device, int channels) {
   PaStreamParameters params{};
@@ -24,11 +22,24 @@ PaStreamParameters InputParameters(int device, int channels) {
   return params;
 }
 
+}  // namespace
+
+// A stream left behind by Close keeps its link, cut off, for as long as its thread lives.
+struct PortAudioWaveInput::Link {
+  std::mutex mutex;  // never waited for by the callback
+  PortAudioWaveInput* owner = nullptr;
+};
+
+namespace {
+
 int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-            PaStreamCallbackFlags, void* self) {
-  if (input != nullptr) {
-    static_cast<PortAudioWaveInput*>(self)->Capture(static_cast<const float*>(input), frames);
-  }
+            PaStreamCallbackFlags, void* data) {
+  auto* link = static_cast<PortAudioWaveInput::Link*>(data);
+  std::unique_lock lock(link->mutex, std::try_to_lock);
+  // Held only by a Close that is cutting the stream off: this block can go.
+  if (!lock.owns_lock()) return paContinue;
+  if (link->owner == nullptr) return paAbort;
+  if (input != nullptr) link->owner->Capture(static_cast<const float*>(input), frames);
   return paContinue;
 }
 
@@ -125,9 +136,11 @@ bool PortAudioWaveInput::Open(int device, int sampleRate) {
   pendingStart_ = 0;
   while (wake_.try_acquire()) {
   }
+  auto link = std::make_shared<Link>();
+  link->owner = this;
   PaStream* stream = nullptr;
   PaError err = Pa_OpenStream(&stream, &params, nullptr, rate, paFramesPerBufferUnspecified,
-                              paClipOff, OnAudio, this);
+                              paClipOff, OnAudio, link.get());
   if (err == paNoError) {
     err = Pa_StartStream(stream);
     if (err != paNoError) Pa_CloseStream(stream);
@@ -137,6 +150,7 @@ bool PortAudioWaveInput::Open(int device, int sampleRate) {
     return false;
   }
   stream_ = stream;
+  link_ = std::move(link);
   deviceRate_ = rate;
   captureRate_ = sampleRate;
   seenCallbacks_ = callbacks_.load();
@@ -159,7 +173,7 @@ long PortAudioWaveInput::Read(std::span<double> out, std::chrono::milliseconds t
       seenCallbacks_ = calls;
       lastCallback_ = now;
     } else if (Pa_IsStreamActive(static_cast<PaStream*>(stream_)) != 1 ||
-               now - lastCallback_ > kSilenceLimit) {
+               now - lastCallback_ >= kSilenceLimit) {
       std::lock_guard lock(mutex_);
       error_ = "the device stopped recording (sound server gone?)";
       return kLost;
@@ -191,11 +205,28 @@ long PortAudioWaveInput::Read(std::span<double> out, std::chrono::milliseconds t
 void PortAudioWaveInput::Close() {
   std::lock_guard lock(mutex_);
   if (stream_ == nullptr) return;
-  QuietStderr quiet;
-  Pa_AbortStream(static_cast<PaStream*>(stream_));
-  Pa_CloseStream(static_cast<PaStream*>(stream_));
+  // PortAudio stops a stream by ending its audio thread, and that thread can hang for good in
+  // the error path of a dead sound server, and Pa_AbortStream with it. So the stream is
+  // stopped on a thread of its own; one that does not stop in time is cut off and left there.
+  auto* stream = static_cast<PaStream*>(stream_);
+  const std::shared_ptr<Link> link = std::move(link_);
   stream_ = nullptr;
   deviceRate_ = 0;
+  // Quiet while waiting only: a thread left behind must not keep the process's stderr shut.
+  QuietStderr quiet;
+  auto stopped = std::make_shared<std::binary_semaphore>(0);
+  std::thread([stream, link, stopped] {
+    Pa_AbortStream(stream);
+    Pa_CloseStream(stream);
+    stopped->release();
+  }).detach();
+  if (stopped->try_acquire_for(kCloseLimit)) return;
+  {
+    std::lock_guard cut(link->mutex);
+    link->owner = nullptr;
+  }
+  PortAudioSession::KeepUntilExit();
+  error_ = "the device did not stop recording and was left behind";
 }
 
 std::string PortAudioWaveInput::LastError() const {

@@ -22,6 +22,13 @@ namespace tonlark::platform {
 // device whose stream ends on its own (its sound server died) reads as lost.
 class PortAudioWaveInput final : public decoder::WaveInput {
  public:
+  // A device that has called back nothing for this long is gone even when its stream still
+  // counts as running (PortAudio's audio thread can hang in the error path of a dead server).
+  static constexpr std::chrono::milliseconds kSilenceLimit{5000};
+  // How long Close waits for a stream to stop; one that does not is left behind, cut off from
+  // this object, so that the device can be opened again.
+  static constexpr std::chrono::milliseconds kCloseLimit{2000};
+
   PortAudioWaveInput() = default;
   ~PortAudioWaveInput() override;
 
@@ -38,6 +45,9 @@ class PortAudioWaveInput final : public decoder::WaveInput {
   // The audio callback's work: keeps channel `channels` - 1 of `frames` interleaved frames.
   void Capture(const float* input, unsigned long frames);
 
+  // What an open stream's callback reaches this object through (defined with the callback).
+  struct Link;
+
  private:
   std::vector<std::string> ListLocked();
 
@@ -46,6 +56,7 @@ class PortAudioWaveInput final : public decoder::WaveInput {
   std::vector<int> devices_;  // PortAudio numbers of the listed devices
   bool listed_ = false;
   void* stream_ = nullptr;
+  std::shared_ptr<Link> link_;  // of stream_; kept by its closing thread until it is closed
   int channels_ = 0;
   double deviceRate_ = 0;
   double captureRate_ = 1;

@@ -107,10 +107,10 @@ void CaptureUnit::CaptureThread() {
   while (running_.load()) {
     const long got = device_.Read(block.subspan(filled), kReadWait);
     if (got == WaveInput::kLost) {
-      const std::string reason = device_.LastError();
-      device_.Close();
+      // Shown before the device is closed: closing a dead device can take a while.
       CaptureStarted = false;
-      Notify({InputNotice::Kind::kLost, deviceName_, reason});
+      Notify({InputNotice::Kind::kLost, deviceName_, device_.LastError()});
+      device_.Close();
       filled = 0;
       for (auto pause = kFirstRetry; Pause(pause); pause = std::min(2 * pause, kLastRetry)) {
         if (Reopen()) {

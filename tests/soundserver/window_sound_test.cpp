@@ -67,8 +67,15 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   const std::vector<std::string> expected = CallLines(decoded.out);
   ASSERT_EQ(expected.size(), 2u) << decoded.out;  // the status and the text
 
+  // The text grows as the capture thread decodes it, which on a loaded machine can trail the
+  // playback by a while.
   auto shown = [&] { return CallLines(decoderWindow.textView->toPlainText().toStdString()); };
-  ASSERT_TRUE(RunEventsUntil([&] { return shown().size() >= expected.size(); }, 10000))
+  ASSERT_TRUE(RunEventsUntil(
+      [&] {
+        const std::vector<std::string> lines = shown();
+        return lines == expected || lines.size() > expected.size();
+      },
+      10000))
       << decoderWindow.textView->toPlainText().toStdString();
   // Nothing more comes after it.
   RunEvents(1000);
@@ -91,11 +98,15 @@ TEST(SoundServerWindows, WindowsPickUpASoundServerThatCameBack) {
   ASSERT_TRUE(RunEventsUntil([] { return PulseList("source-outputs").size() == 1; }, 20000));
 
   ASSERT_TRUE(KillSoundServer());
+  // A stream that hangs instead of ending is found by its silence; the rest is room for a
+  // slow, loaded machine.
+  const auto lossShownWithin =
+      platform::PortAudioWaveInput::kSilenceLimit + std::chrono::seconds(10);
   ASSERT_TRUE(RunEventsUntil(
       [&] {
         return decoderWindow.statusMemo->Text().startsWith(QStringLiteral("Eingang verloren"));
       },
-      3000))
+      static_cast<int>(lossShownWithin.count())))
       << "the loss is not shown";
 
   platform::PortAudioWaveOutput output;
