@@ -19,9 +19,6 @@ if [ $# -gt 0 ]; then
   exec "$cli" "$@"
 fi
 
-# The five-tone decoder listens to one tone set at a time, so the CCIR sequence needs a
-# second pass with that table.
-echo "== samples/demo.wav: POCSAG, FMS and five-tone (ZVEI table) =="
-"$cli" decode samples/demo.wav --clock file
-echo "== samples/demo.wav: five-tone (CCIR table) =="
-"$cli" decode samples/demo.wav --clock file --zvei --table ccir
+# The sensitive receiver (the default) hears the ZVEI and the CCIR sequence in one pass.
+echo "== samples/demo.wav: POCSAG, FMS and five-tone (ZVEI and CCIR) =="
+"$cli" decode samples/demo.wav --clock file --table zvei,ccir
