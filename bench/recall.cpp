@@ -246,7 +246,8 @@ GeneratedCall FmsTelegram(std::mt19937_64& random, bool withText, double clockEr
   events.Attach(lines);
   decoder::FmsProtocol protocol(events, decoder::FmsProtocol::TextEnd::kAtBrokenBlock);
   for (const auto& b : blocks) protocol.Block(Slots(b));
-  if (blocks.size() > 1) {
+  // A text that has not ended by its own marks ends at the first block that fails.
+  if (protocol.BlockIndex() == 2) {
     decoder::FmsSlotArray undecided;
     undecided.fill(2);
     protocol.Block(undecided);

@@ -69,6 +69,10 @@ bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock) {
   return false;
 }
 
+bool FmsParityConsistent(const FmsBlockBitArray& bits, bool firstTextBlock) {
+  return FmsParityBitsSet(bits, firstTextBlock) && FmsParityFaults(bits, firstTextBlock) == 0;
+}
+
 bool FmsRepairAgreesWithParity(const FmsBlockBitArray& received,
                                const FmsBlockBitArray& repaired, bool firstTextBlock) {
   const unsigned before = FmsParityFaults(received, firstTextBlock);

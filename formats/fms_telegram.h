@@ -60,8 +60,12 @@ int FmsCharacterSlots(bool firstTextBlock);
 int FmsTextBlockCount(int characters);
 // Bit k set: character slot k has odd parity.
 unsigned FmsParityFaults(const FmsBlockBitArray& bits, bool firstTextBlock);
-// Whether any character slot carries a parity bit of 1 (a sender that writes parity).
+// Whether any character slot carries a parity bit of 1.
 bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock);
+// Whether the block shows a sender that writes parity: a parity bit of 1 and every character
+// even. (A bit error in a block of an older sender can set a parity bit, but then rarely
+// leaves every character even.)
+bool FmsParityConsistent(const FmsBlockBitArray& bits, bool firstTextBlock);
 // Whether the repair of `received` into `repaired` (one flipped bit) agrees with the parity:
 // the flip lies in the one character whose parity it mends, or outside the characters of a
 // block whose parity is whole. A flip the parity contradicts would write a wrong text.

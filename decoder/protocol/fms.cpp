@@ -30,7 +30,9 @@ bool FmsProtocol::Block(const FmsSlotArray& slots) {
   }
   TextBlock(slots, undecided);
   std::optional<FmsTextEnd> end;
-  if (formats::ReadLsbFirst(slots.data(), 32, 4) == formats::kFmsTextEndStatus) {
+  // A telegram whose own status is 0xB cannot mark its last block that way.
+  if (statusValue_ != formats::kFmsTextEndStatus &&
+      formats::ReadLsbFirst(slots.data(), 32, 4) == formats::kFmsTextEndStatus) {
     end = FmsTextEnd::kEndBlock;
   } else if (text_.Blocks >= text_.LengthField) {
     end = FmsTextEnd::kBlockCount;
@@ -53,6 +55,7 @@ void FmsProtocol::Status(const FmsSlotArray& slots, int undecided) {
   FmsStatus status;
   status.Slots = slots;
   status.Fields = formats::ReadStatusFields(slots.data());
+  statusValue_ = status.Fields.Status;
   status.RedundancyOk = FmsBlockRedundancyMatches(slots);
   status.UndecidedSlot = RedundancyUndecided(undecided);
   events_.Emit(status);
@@ -74,7 +77,7 @@ void FmsProtocol::TextBlock(const FmsSlotArray& slots, int undecided) {
   // Undecided slots read as zeros here, as in the characters.
   formats::FmsBlockBitArray bits{};
   for (int k = 0; k < kFmsBlockBits; ++k) bits[k] = slots[k] & 1;
-  parity_ = parity_ || formats::FmsParityBitsSet(bits, first);
+  parity_ = parity_ || formats::FmsParityConsistent(bits, first);
   FmsTextBlockVerdict verdict;
   verdict.RedundancyOk = FmsBlockRedundancyMatches(slots);
   FmsTextBlock block{first, slots, RedundancyUndecided(undecided), std::nullopt};

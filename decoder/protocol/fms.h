@@ -27,8 +27,8 @@ class FmsProtocol {
   // The transmission has ended without a broken block (its signal is gone): an open text is
   // closed.
   void EndTransmission();
-  // Whether the text under way carries parity bits (its sender writes them), as far as its
-  // blocks so far show.
+  // Whether the text under way carries parity bits (its sender writes them), as a block of
+  // it with a parity bit set and every character even has shown.
   bool TextCarriesParity() const { return blockIndex_ == 2 && parity_; }
   // A new transmission begins: whatever the last one left open is dropped unseen.
   void Restart();
@@ -46,6 +46,7 @@ class FmsProtocol {
   int blockIndex_ = 0;
   FmsText text_;
   bool parity_ = false;
+  int statusValue_ = 0;  // of the status block the text follows
 };
 
 }  // namespace tonlark::decoder

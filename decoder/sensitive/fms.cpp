@@ -239,11 +239,15 @@ bool SensitiveFmsDecoder::Repair(formats::FmsBlockBitArray& bits) const {
   // the one character it marks is the error; one it contradicts would write a wrong text.
   if (State.BlockIndex >= 1) {
     const bool first = State.BlockIndex == 1;
-    if (protocol_.TextCarriesParity() || formats::FmsParityBitsSet(received, first)) {
-      if (formats::FmsRepairAgreesWithParity(received, bits, first)) return true;
+    const bool agrees = formats::FmsRepairAgreesWithParity(received, bits, first);
+    if (protocol_.TextCarriesParity()) {
+      if (agrees) return true;
       bits = received;
       return false;
     }
+    // The first blocks of a text: a repair that leaves the block's parity whole is the
+    // sender's parity speaking; otherwise the text may be an older sender's, without parity.
+    if (agrees && formats::FmsParityConsistent(bits, first)) return true;
   }
   // Elsewhere the redundancy alone is too short to trust a repair on random data: only a
   // clear start, few doubtful bits and a weak flipped bit let it stand.
