@@ -86,8 +86,26 @@ constexpr int kShapeBitsToMove = 96;
 constexpr double kLineMargin = 0.3;
 // Corners below this share of the bit rate are not resolved.
 constexpr double kUnresolvedCornerShare = 0.25;
+// Corners below this share of the bit rate are found from the sync word instead, where that
+// bound lies above this multiple of the usual de-emphasis corner.
+constexpr double kRefinedCornerShare = 0.35;
+constexpr double kRefinedCornerFloor = 2.0;
 // A corner above this multiple of the bit rate counts as no low-pass.
 constexpr double kFlatCornerShare = 1.5;
+// The sync word is fitted again with corners in steps of this ratio and starts of the bits
+// moved by up to this share of a bit, in this many steps either way, after this many
+// preamble bits that bring the model's low-pass into step.
+constexpr double kRefineCornerStep = 1.05;
+constexpr double kRefineShift = 0.2;
+constexpr int kRefineShiftSteps = 4;
+constexpr int kRefineSettleBits = 8;
+// Preamble bits fitted before the sync word (the settling ones among them).
+constexpr int kRefinePreambleBits = 16;
+// Another corner replaces the one in use only when it lowers the misfit by this many times
+// the noise power per sample the fit leaves.
+constexpr double kRefineMargin = 6.0;
+// Corners that decide the preamble alongside the chosen model until the sync word is found.
+constexpr std::array<double, kCornerGuesses> kCornerGuessHz = {170.0, 230.0, 420.0, 650.0};
 constexpr std::size_t kStatusTextLimit = 64;
 
 int Distance(std::uint32_t a, std::uint32_t b) { return std::popcount(a ^ b); }
@@ -99,6 +117,9 @@ SensitivePocsagDecoder::SensitivePocsagDecoder(SignalBlock& block, const EventEm
       protocol_(events, /*reportsCorrections=*/true),
       lineAlpha_(1.0 - std::exp(-2.0 * std::numbers::pi * kLineCornerHz / block.SampleRate)) {
   State.LineAlpha = lineAlpha_;
+  for (int h = 0; h < kCornerGuesses; ++h) {
+    guessAlpha_[h] = 1.0 - std::exp(-2.0 * std::numbers::pi * kCornerGuessHz[h] / block.SampleRate);
+  }
 }
 
 void SensitivePocsagDecoder::ProcessBlock() {
@@ -256,7 +277,17 @@ void SensitivePocsagDecoder::ChooseModel() {
   // such corners apart: there the usual de-emphasis corner is assumed.
   const double lowAlpha = 1.0 - std::exp(-2.0 * std::numbers::pi * kUnresolvedCornerShare *
                                          bitRate / block_.SampleRate);
-  const double lineAlpha = characteristic == 1 && bestAlpha > lowAlpha ? bestAlpha : lineAlpha_;
+  const double refinedCorner = kRefinedCornerShare * bitRate;
+  const double refinedAlpha =
+      1.0 - std::exp(-2.0 * std::numbers::pi * refinedCorner / block_.SampleRate);
+  const bool unresolved = characteristic == 1 && bestAlpha <= lowAlpha;
+  // At the highest rates the preamble leaves corners well above the usual de-emphasis
+  // unresolved, and a wrong one costs calls: there the sync word tells them apart (see
+  // RefineCorner). At lower rates the assumption serves as well as any fit.
+  s.CornerUnresolved = characteristic == 1 && bestAlpha <= refinedAlpha &&
+                       refinedCorner > kRefinedCornerFloor * kLineCornerHz;
+  const double lineAlpha =
+      characteristic == 1 && !unresolved && !s.CornerUnresolved ? bestAlpha : lineAlpha_;
   const bool changed = characteristic != s.Characteristic || lineAlpha != s.LineAlpha;
   s.Characteristic = characteristic;
   s.LineAlpha = lineAlpha;
@@ -271,6 +302,106 @@ void SensitivePocsagDecoder::ChooseModel() {
     s.PreambleShapeCount.fill(0);
     s.PreambleShapeBits = 0;
   }
+}
+
+void SensitivePocsagDecoder::RefineCorner() {
+  auto& s = State;
+  // At 2400 bit/s the preamble's square wave looks alike through any corner of a few hundred
+  // hertz, but the sync word's runs of up to five equal bits do not: how far the low-pass
+  // climbs in a run tells its corner. The sync word and the end of the preamble, whose bits
+  // are known now, are fitted with the low-pass driven by those bits for every corner and a
+  // few starts of the bits; the best fit sets the model, the level, the low-pass state and
+  // the clock's phase for the codewords.
+  constexpr int kSyncBits = formats::kPocsagCodewordBits;
+  const int bits = std::min(s.BitHistory, kSyncBits + kRefinePreambleBits);
+  if (bits < kSyncBits + 2 || s.Level <= 0.0) return;
+  const int settle = std::min(kRefineSettleBits, bits - kSyncBits - 1);
+  // Bit j counted back from the newest (0): the sync word's bits as sent, before them the
+  // alternation in the phase most of the decided preamble bits show.
+  int agreeing = 0;
+  for (int j = kSyncBits; j < bits; ++j) {
+    agreeing += static_cast<int>((s.Decided >> j) & 1u) == (j & 1) ? 1 : 0;
+  }
+  const int phase = 2 * agreeing >= bits - kSyncBits ? 0 : 1;
+  const auto bitValue = [&](int j) {
+    const int sent = j < kSyncBits
+                         ? static_cast<int>((kPocsagSync >> j) & 1u) ^ (s.Inverted ? 1 : 0)
+                         : (j & 1) ^ phase;
+    return sent == 1 ? 1.0 : -1.0;
+  };
+  const auto startOf = [&](int j) {
+    return s.BitStarts[(s.BitHistory - 1 - j) % kSensitivePocsagBitHistory];
+  };
+  const double T = s.BitPeriod;
+  const auto first = static_cast<std::int64_t>(std::ceil(startOf(bits - 1) - 0.5));
+  const auto counted = static_cast<std::int64_t>(std::ceil(startOf(bits - 1 - settle) - 0.5));
+  struct Fit {
+    double Misfit = 0.0;
+    double Gain = 0.0;
+    double End = 0.0;  // the unit low-pass's state after the last sample
+  };
+  // The low-pass of step alpha driven by the known bits moved by delta, over the samples
+  // from `first` to `end`, against the input; the misfit counts from `counted` on.
+  const auto replay = [&](double alpha, double delta, std::int64_t end) {
+    double u = 0.0;
+    double xm = 0.0;
+    double mm = 0.0;
+    double xx = 0.0;
+    int j = bits - 1;
+    for (std::int64_t n = first; n < end; ++n) {
+      const double centre = static_cast<double>(n) + 0.5 - delta * T;
+      while (j > 0 && centre >= startOf(j - 1)) --j;
+      const double b = centre < startOf(j) ? -bitValue(j) : bitValue(j);
+      u += alpha * (b - u);
+      if (n < counted) continue;
+      const double x = s.Raw[n & kRingMask];
+      xm += x * u;
+      mm += u * u;
+      xx += x * x;
+    }
+    Fit fit;
+    fit.Misfit = mm > 0.0 ? xx - xm * xm / mm : xx;
+    fit.Gain = mm > 0.0 ? xm / mm : 0.0;
+    fit.End = u;
+    return fit;
+  };
+  const auto end = static_cast<std::int64_t>(std::ceil(s.NextBoundary - 0.5));
+  const double bitRate = block_.SampleRate / T;
+  double bestMisfit = -1.0;
+  double bestAlpha = s.LineAlpha;
+  double bestDelta = 0.0;
+  const auto samples = static_cast<double>(end - counted);
+  const auto tryModel = [&](double alpha) {
+    for (int k = -kRefineShiftSteps; k <= kRefineShiftSteps; ++k) {
+      const double delta = kRefineShift * k / kRefineShiftSteps;
+      const Fit fit = replay(alpha, delta, end);
+      if (fit.Gain > 0.0 && (bestMisfit < 0.0 || fit.Misfit < bestMisfit)) {
+        bestMisfit = fit.Misfit;
+        bestAlpha = alpha;
+        bestDelta = delta;
+      }
+    }
+  };
+  tryModel(s.LineAlpha);
+  const double chosenMisfit = bestMisfit;
+  const double chosenDelta = bestDelta;
+  for (double corner = kLowestCornerHz; corner <= kFlatCornerShare * bitRate;
+       corner *= kRefineCornerStep) {
+    tryModel(1.0 - std::exp(-2.0 * std::numbers::pi * corner / block_.SampleRate));
+  }
+  if (bestMisfit < 0.0) return;
+  // Noise alone lets some other corner fit a little better: the chosen one stays unless
+  // another fits clearly better for the noise the fit leaves.
+  if (chosenMisfit - bestMisfit < kRefineMargin * bestMisfit / std::max(samples, 1.0)) {
+    bestAlpha = s.LineAlpha;
+    bestDelta = chosenDelta;
+  }
+  s.NextBoundary += bestDelta * T;
+  const Fit best =
+      replay(bestAlpha, bestDelta, static_cast<std::int64_t>(std::ceil(s.NextBoundary - 0.5)));
+  s.LineAlpha = bestAlpha;
+  s.Level = best.Gain;
+  s.LineState = best.Gain * best.End;
 }
 
 void SensitivePocsagDecoder::SearchPreamble() {
@@ -377,6 +508,9 @@ void SensitivePocsagDecoder::StartClock(double estimate) {
   s.LineState = 0.0;
   s.BitsSinceAlternation = 0;
   s.Shift = 0;
+  s.BitHistory = 0;
+  s.GuessState.fill(0.0);
+  s.GuessShift.fill(0);
   s.Counts = 0;
   protocol_.BeginTransmission();
 }
@@ -402,6 +536,18 @@ void SensitivePocsagDecoder::RunClock() {
     const double t = s.NextBoundary;
     const double firstHalf = WindowSum(t, t + T / 2);
     const double soft = line ? LineOutputSoft(t, T) : firstHalf + WindowSum(t + T / 2, t + T);
+    if (line && s.Automatic && s.CornerUnresolved && s.Mode == State_::kPreamble) {
+      // Other corners decide the preamble's end alongside, so that a sync word the chosen
+      // model misreads is still found.
+      for (int h = 0; h < kCornerGuesses; ++h) {
+        std::array<double, 2> fit{};
+        std::array<double, 2> endState{};
+        LineFits(t, T, guessAlpha_[h], s.GuessState[h], fit, endState);
+        const bool one = fit[0] <= fit[1];
+        s.GuessState[h] = endState[one ? 0 : 1];
+        s.GuessShift[h] = (s.GuessShift[h] << 1) | (one ? 1u : 0u);
+      }
+    }
     if (s.Automatic && s.Mode == State_::kPreamble && s.HavePrevious &&
         (soft > 0) != (s.PreviousSoft > 0)) {
       FoldPreambleBit(t, T, soft > 0);
@@ -426,46 +572,44 @@ void SensitivePocsagDecoder::RunClock() {
     }
     s.PreviousSoft = soft;
     s.HavePrevious = true;
+    s.BitStarts[s.BitHistory % kSensitivePocsagBitHistory] = t;
+    s.Decided = (s.Decided << 1) | (soft > 0 ? 1u : 0u);
+    ++s.BitHistory;
     s.NextBoundary += s.BitPeriod;
     ++s.Counts;
     TakeBit(soft);
   }
 }
 
-double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
-  // The line output is the NRZ signal through a one-pole low-pass, so each bit's samples
-  // follow from the low-pass's state at its start and the bit. Both values of the bit are
-  // tried, each with the better of both values of the next bit (which the tail of this
-  // one reaches into); the decision is the closer fit, and the soft value the difference
-  // of the fits on the scale of a summed bit.
-  auto& s = State;
-  const double alpha = s.LineAlpha;
+void SensitivePocsagDecoder::LineFits(double start, double period, double alpha, double state,
+                                      std::array<double, 2>& fit,
+                                      std::array<double, 2>& endState) const {
+  // Both values of the bit are tried, each with the better of both values of the next two
+  // bits (which the tail of this one reaches into).
+  const auto& s = State;
   const double level = s.Level;
   // Sample n covers [n, n + 1); it belongs to the bit its centre lies in.
   const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
   const auto middle = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
   const auto last = static_cast<std::int64_t>(std::ceil(start + 2.0 * period - 0.5));
   const auto beyond = static_cast<std::int64_t>(std::ceil(start + 3.0 * period - 0.5));
-  const auto misfit = [&](double& state, double bit, std::int64_t from, std::int64_t to) {
+  const auto misfit = [&](double& run, double bit, std::int64_t from, std::int64_t to) {
     double sum = 0.0;
     for (std::int64_t n = from; n < to; ++n) {
-      state += alpha * (bit * level - state);
-      const double d = s.Raw[n & kRingMask] - state;
+      run += alpha * (bit * level - run);
+      const double d = s.Raw[n & kRingMask] - run;
       sum += d * d;
     }
     return sum;
   };
-  std::array<double, 2> fit{};
-  std::array<double, 2> endState{};
   for (int h = 0; h < 2; ++h) {
     const double bit = h == 0 ? 1.0 : -1.0;
-    double state = s.LineState;
-    fit[h] = misfit(state, bit, first, middle);
-    endState[h] = state;
-    // The best continuation over the next two bits.
+    double run = state;
+    fit[h] = misfit(run, bit, first, middle);
+    endState[h] = run;
     double best = 0.0;
     for (int next = 0; next < 2; ++next) {
-      double continued = state;
+      double continued = run;
       const double nextFit = misfit(continued, next == 0 ? 1.0 : -1.0, middle, last);
       for (int after = 0; after < 2; ++after) {
         double further = continued;
@@ -475,6 +619,21 @@ double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
     }
     fit[h] += best;
   }
+}
+
+double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
+  // The line output is the NRZ signal through a one-pole low-pass, so each bit's samples
+  // follow from the low-pass's state at its start and the bit. The decision is the closer
+  // fit, and the soft value the difference of the fits on the scale of a summed bit.
+  auto& s = State;
+  const double alpha = s.LineAlpha;
+  const double level = s.Level;
+  const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
+  const auto middle = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
+  const auto beyond = static_cast<std::int64_t>(std::ceil(start + 3.0 * period - 0.5));
+  std::array<double, 2> fit{};
+  std::array<double, 2> endState{};
+  LineFits(start, period, alpha, s.LineState, fit, endState);
   const bool one = fit[0] <= fit[1];
   // Timing from the fit: had the bit begun d samples later, each of its samples would lie
   // lower along the low-pass's slope by d times that slope. The residuals against the
@@ -527,15 +686,34 @@ void SensitivePocsagDecoder::SeekSync() {
   // The preamble alternates: every bit differs from the one before it.
   const std::uint32_t changes = (s.Shift ^ (s.Shift >> 1)) & 0xFFFFu;
   s.BitsSinceAlternation = std::popcount(changes) >= 14 ? 0 : s.BitsSinceAlternation + 1;
-  if (Distance(s.Shift, kPocsagSync) <= kFirstSyncErrors) {
-    s.Inverted = false;
-  } else if (Distance(s.Shift, ~kPocsagSync) <= kFirstSyncErrors) {
-    s.Inverted = true;
-  } else {
+  const auto found = [&](std::uint32_t shift) {
+    if (Distance(shift, kPocsagSync) <= kFirstSyncErrors) {
+      s.Inverted = false;
+      return true;
+    }
+    if (Distance(shift, ~kPocsagSync) <= kFirstSyncErrors) {
+      s.Inverted = true;
+      return true;
+    }
+    return false;
+  };
+  bool sync = found(s.Shift);
+  const bool unresolved = s.Automatic && s.Characteristic == 1 && s.CornerUnresolved;
+  if (!sync && unresolved) {
+    for (int h = 0; h < kCornerGuesses && !sync; ++h) {
+      if (!found(s.GuessShift[h])) continue;
+      sync = true;
+      s.Shift = s.GuessShift[h];
+      s.LineAlpha = guessAlpha_[h];
+      s.LineState = s.GuessState[h];
+    }
+  }
+  if (!sync) {
     if (s.BitsSinceAlternation > kPreambleTimeout) s.Mode = State_::kHunting;
     return;
   }
-  // The codewords are decided with what the whole preamble showed.
+  // The codewords are decided with what the whole preamble and the sync word showed.
+  if (unresolved) RefineCorner();
   s.Mode = State_::kBatches;
   s.LockedPeriod = s.BitPeriod;
   s.UnreadableInRow = 0;
@@ -626,7 +804,11 @@ void SensitivePocsagDecoder::InterpretBatch() {
     // Under a low-pass model told from the preamble, a corner guessed wrong lets the clock
     // slip, and the code is cyclic: a slipped address reads as another valid one.
     const bool guessedLine = s.Automatic && s.Characteristic == 1;
-    const bool doubtful = address && (lost || (failing && (held.BitsFixed > 0 || guessedLine)));
+    // A corner found from the sync word alone fits less surely: a repaired address next to an
+    // unreadable codeword is more likely a slip than a call.
+    const bool refined = guessedLine && s.CornerUnresolved && held.BitsFixed > 0 && unreadable > 0;
+    const bool doubtful =
+        address && (lost || refined || (failing && (held.BitsFixed > 0 || guessedLine)));
     if (held.Readable && !doubtful) {
       protocol_.Codeword(held.Word, k);
       if (held.BitsFixed > 0) protocol_.CountRepaired(held.BitsFixed);

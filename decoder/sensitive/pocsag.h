@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "decoder/protocol/pocsag.h"
 #include "decoder/block/signal_block.h"
+#include "decoder/protocol/pocsag.h"
 
 namespace tonlark::decoder {
 
@@ -17,6 +17,10 @@ inline constexpr int kSensitivePocsagRingSize = 4096;
 inline constexpr int kSensitivePocsagMaxLag = 46;
 // Bins across a bit of the folded preamble.
 inline constexpr int kPreambleShapeBins = 16;
+// Bit starts remembered: the sync word and the end of the preamble before it.
+inline constexpr int kSensitivePocsagBitHistory = 64;
+// Other low-pass corners the end of the preamble is decided with, to find the sync word.
+inline constexpr int kCornerGuesses = 4;
 
 // A codeword of the batch being received, kept until the batch is complete.
 struct HeldCodeword {
@@ -86,7 +90,16 @@ struct SensitivePocsagState {
   std::array<double, kPreambleShapeBins> PreambleShape{};
   std::array<int, kPreambleShapeBins> PreambleShapeCount{};
   int PreambleShapeBits = 0;
-  bool PreambleShifted = false;  // the clock has been moved to where the fit puts the bits
+  bool PreambleShifted = false;   // the clock has been moved to where the fit puts the bits
+  bool CornerUnresolved = false;  // the preamble shows a low-pass too low to tell its corner
+  // Where the latest bits began and how they were decided (newest in bit 0), so that the
+  // sync word, whose bits are then known, can be fitted again with other corners.
+  std::array<double, kSensitivePocsagBitHistory> BitStarts{};
+  std::uint64_t Decided = 0;
+  int BitHistory = 0;  // bits since the clock was set
+  // The low-pass states and the hard bits of the other corners.
+  std::array<double, kCornerGuesses> GuessState{};
+  std::array<std::uint32_t, kCornerGuesses> GuessShift{};
 };
 
 // POCSAG receiver made for noisy input. The preamble is found by the autocorrelation of the
@@ -113,11 +126,14 @@ class SensitivePocsagDecoder final : public BlockDecoder {
   void RestoreBlock();
   void FoldPreambleBit(double start, double period, bool one);
   void ChooseModel();
+  void RefineCorner();
   void SearchPreamble();
   std::complex<double> Fundamental(double bitPeriod) const;
   void StartClock(double estimate);
   void RunClock();
   double WindowSum(double from, double to) const;
+  void LineFits(double start, double period, double alpha, double state, std::array<double, 2>& fit,
+                std::array<double, 2>& endState) const;
   double LineOutputSoft(double start, double period);
   void TakeBit(double soft);
   void SeekSync();
@@ -132,6 +148,7 @@ class SensitivePocsagDecoder final : public BlockDecoder {
   PocsagProtocol protocol_;
   // Step of the line output's one-pole low-pass per sample.
   double lineAlpha_;
+  std::array<double, kCornerGuesses> guessAlpha_{};
 };
 
 }  // namespace tonlark::decoder
