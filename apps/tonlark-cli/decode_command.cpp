@@ -23,7 +23,7 @@
 
 #include "apps/tonlark-cli/commands.h"
 #include "apps/tonlark-cli/decode_output.h"
-#include "apps/tonlark-cli/input_spec.h"
+#include "apps/tonlark-cli/decode_input.h"
 #include "apps/tonlark-cli/option_checks.h"
 #include "apps/tonlark-cli/position_clock.h"
 #include "apps/tonlark-cli/standard_output.h"
@@ -63,7 +63,7 @@ struct DecodeOptions {
   std::string label;                  // of the one input given without --input
   bool timestamp = false;             // multimon lines start with the local time
   std::string start;                  // the moment a file's position 0 stands for
-  std::vector<std::string> inputs;    // --input SPEC, repeatable
+  std::vector<std::string> inputs;    // --input INPUT, repeatable
 };
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -498,37 +498,37 @@ int FinishReceivers(const std::vector<std::unique_ptr<Receiver>>& receivers,
 
 // Files and pipes: every block is decoded in turn, as fast as the CPU allows. Ctrl-C or
 // SIGTERM ends the run like that of a device: the logs are closed and the status is 0.
-int DecodeStreams(const DecodeOptions& options, const std::vector<InputSpec>& specs) {
+int DecodeStreams(const DecodeOptions& options, const std::vector<DecodeInput>& given) {
   const InterruptScope interruptScope;
   StalledInputRelease release;
   std::vector<std::unique_ptr<Receiver>> receivers;
-  std::vector<StreamInput> inputs(specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const InputSpec& spec = specs[i];
+  std::vector<StreamInput> inputs(given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const DecodeInput& entry = given[i];
     StreamInput& input = inputs[i];
     std::string error;
-    const bool fromStdin = spec.Source == InputSpec::Kind::kStdin;
-    input.Name = fromStdin ? "stdin" : spec.Path;
+    const bool fromStdin = entry.Source == DecodeInput::Kind::kStdin;
+    input.Name = fromStdin ? "stdin" : entry.Path;
     if (fromStdin) {
-      if (spec.Channel == InputSpec::Channels::kBoth) {
+      if (entry.Channel == DecodeInput::Channels::kBoth) {
         return Fail("stdin", "raw samples on stdin are one channel; @both needs a stereo file");
       }
       input.Mono = std::make_unique<platform::RawPcmSource>(stdin, options.rate);
     } else {
       const int descriptor = OpenStreamInput(
-          spec.Path, [] { return interrupted != 0; }, error);
+          entry.Path, [] { return interrupted != 0; }, error);
       // Stopped before a writer came: nothing was decoded, nothing went wrong.
-      if (descriptor < 0) return error.empty() ? 0 : Fail(spec.Path, error);
+      if (descriptor < 0) return error.empty() ? 0 : Fail(entry.Path, error);
       // Only one input can be released from a stalled read; the others end with the run.
       if (i == 0) release.Arm(descriptor);
       auto file = platform::AudioFileSource::OpenDescriptor(
           descriptor,
-          spec.Channel == InputSpec::Channels::kLeft ? platform::ChannelChoice::kLeft
+          entry.Channel == DecodeInput::Channels::kLeft ? platform::ChannelChoice::kLeft
                                                      : platform::ChannelChoice::kRight,
           error);
       if (!file && interrupted) return 0;
-      if (!file) return Fail(spec.Path, error);
-      if (spec.Channel == InputSpec::Channels::kBoth) {
+      if (!file) return Fail(entry.Path, error);
+      if (entry.Channel == DecodeInput::Channels::kBoth) {
         input.Pair = std::move(file);
       } else {
         input.Mono = std::move(file);
@@ -536,15 +536,15 @@ int DecodeStreams(const DecodeOptions& options, const std::vector<InputSpec>& sp
     }
     const bool positionTime = options.clock.empty() ? !fromStdin : options.clock == "file";
     const double seconds = input.Length() > 0 ? input.Length() / input.Rate() : 0.0;
-    const std::int64_t epoch = EpochOf(options, fromStdin ? std::string() : spec.Path, seconds);
-    std::vector<InputSpec::Channels> channels = {spec.Channel};
-    if (spec.Channel == InputSpec::Channels::kBoth) {
-      channels = {InputSpec::Channels::kLeft, InputSpec::Channels::kRight};
+    const std::int64_t epoch = EpochOf(options, fromStdin ? std::string() : entry.Path, seconds);
+    std::vector<DecodeInput::Channels> channels = {entry.Channel};
+    if (entry.Channel == DecodeInput::Channels::kBoth) {
+      channels = {DecodeInput::Channels::kLeft, DecodeInput::Channels::kRight};
     }
     input.Queues.resize(channels.size());
     for (std::size_t c = 0; c < channels.size(); ++c) {
       auto receiver =
-          MakeReceiver(options, spec.ReceiverLabel(channels[c]), positionTime, epoch, nullptr,
+          MakeReceiver(options, entry.ReceiverLabel(channels[c]), positionTime, epoch, nullptr,
                        error);
       if (!receiver) {
         ReportLine(error);
@@ -562,7 +562,7 @@ int DecodeStreams(const DecodeOptions& options, const std::vector<InputSpec>& sp
   }
 
   // The bar shows the progress of the first input, only when a person watches the terminal.
-  const bool firstIsFile = specs[0].Source != InputSpec::Kind::kStdin;
+  const bool firstIsFile = given[0].Source != DecodeInput::Kind::kStdin;
   ProgressBar progress(firstIsFile && ::isatty(STDERR_FILENO) == 1, inputs[0].Length());
   const auto showProgress = [&](std::int64_t done) { progress.Update(done); };
   for (;;) {
@@ -590,20 +590,20 @@ int DecodeStreams(const DecodeOptions& options, const std::vector<InputSpec>& sp
 
 // Sound devices: the capture threads decode while this thread forwards their output until
 // Ctrl-C.
-int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& specs) {
+int DecodeDevices(const DecodeOptions& options, const std::vector<DecodeInput>& given) {
   // Ctrl-C from here on ends the run cleanly, also while a device is still being opened.
   const InterruptScope interruptScope;
   const LibraryStderrSilenced libraryQuiet;
   std::vector<std::unique_ptr<Receiver>> receivers;
   const bool positionTime = options.clock == "file";
-  for (const InputSpec& spec : specs) {
-    if (spec.Channel != InputSpec::Channels::kRight) {
-      return Fail(spec.Label, "a sound device is read on its right channel (a mono device's "
+  for (const DecodeInput& entry : given) {
+    if (entry.Channel != DecodeInput::Channels::kRight) {
+      return Fail(entry.Label, "a sound device is read on its right channel (a mono device's "
                               "only one); @left and @both need a file");
     }
     std::string error;
     auto device = std::make_unique<platform::PortAudioWaveInput>();
-    auto receiver = MakeReceiver(options, spec.Label, positionTime,
+    auto receiver = MakeReceiver(options, entry.Label, positionTime,
                                  options.start.empty() ? NowMilliseconds()
                                                        : EpochOf(options, {}, 0.0),
                                  device.get(), error);
@@ -614,15 +614,15 @@ int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& sp
     receiver->Device = std::move(device);
     decoder::DecoderSession& session = *receiver->Session;
     session.ListInputDevices();
-    int index = spec.DeviceNumber.value_or(-1);
-    if (!spec.DeviceNumber) {
+    int index = entry.DeviceNumber.value_or(-1);
+    if (!entry.DeviceNumber) {
       const std::vector<std::string> names = session.InputDeviceNames();
       for (int k = 0; k < static_cast<int>(names.size()) && index < 0; ++k) {
-        if (names[k] == spec.DeviceName) index = k;
+        if (names[k] == entry.DeviceName) index = k;
       }
       if (index < 0) {
         session.Stop();
-        return Fail(spec.Label, "no input device of that name (see tonlark-cli devices)");
+        return Fail(entry.Label, "no input device of that name (see tonlark-cli devices)");
       }
     }
     const std::string inputName = fmt::format("input device {}", index);
@@ -661,39 +661,39 @@ int DecodeDevices(const DecodeOptions& options, const std::vector<InputSpec>& sp
   return FinishReceivers(receivers, {}, {});
 }
 
-// The inputs of a run: --input SPEC, or the one input given the classic way.
-bool CollectInputs(const DecodeOptions& options, std::vector<InputSpec>& specs) {
+// The inputs of a run: --input INPUT, or the one input given the classic way.
+bool CollectInputs(const DecodeOptions& options, std::vector<DecodeInput>& given) {
   std::string error;
   if (!options.inputs.empty()) {
     for (const std::string& text : options.inputs) {
-      InputSpec spec;
-      if (!ParseInputSpec(text, spec, error)) {
+      DecodeInput entry;
+      if (!ParseDecodeInput(text, entry, error)) {
         ReportLine("decode: --input " + text + ": " + error);
         return false;
       }
-      specs.push_back(spec);
+      given.push_back(entry);
     }
     return true;
   }
-  InputSpec spec;
+  DecodeInput entry;
   if (options.input.empty()) {
-    spec.Source = InputSpec::Kind::kDevice;
-    spec.DeviceNumber = options.device.value_or(0);
+    entry.Source = DecodeInput::Kind::kDevice;
+    entry.DeviceNumber = options.device.value_or(0);
   } else if (options.input == "-") {
-    spec.Source = InputSpec::Kind::kStdin;
+    entry.Source = DecodeInput::Kind::kStdin;
   } else {
-    spec.Path = options.input;
+    entry.Path = options.input;
   }
-  spec.Channel = options.channel == "left" ? InputSpec::Channels::kLeft
-                                           : InputSpec::Channels::kRight;
-  spec.Label = options.label;
-  specs.push_back(spec);
+  entry.Channel = options.channel == "left" ? DecodeInput::Channels::kLeft
+                                           : DecodeInput::Channels::kRight;
+  entry.Label = options.label;
+  given.push_back(entry);
   return true;
 }
 
 int RunDecode(const DecodeOptions& options) {
-  std::vector<InputSpec> specs;
-  if (!CollectInputs(options, specs)) return 2;
+  std::vector<DecodeInput> given;
+  if (!CollectInputs(options, given)) return 2;
   std::int64_t epoch = 0;
   if (!options.start.empty() && !ParseIsoTime(options.start, epoch)) {
     ReportLine("decode: --start " + options.start +
@@ -701,18 +701,18 @@ int RunDecode(const DecodeOptions& options) {
     return 2;
   }
   int devices = 0;
-  for (const InputSpec& spec : specs) devices += spec.Source == InputSpec::Kind::kDevice ? 1 : 0;
-  if (devices > 0 && devices < static_cast<int>(specs.size())) {
+  for (const DecodeInput& entry : given) devices += entry.Source == DecodeInput::Kind::kDevice ? 1 : 0;
+  if (devices > 0 && devices < static_cast<int>(given.size())) {
     ReportLine("decode: sound devices and files cannot be decoded in one run");
     return 2;
   }
   int fromStdin = 0;
-  for (const InputSpec& spec : specs) fromStdin += spec.Source == InputSpec::Kind::kStdin ? 1 : 0;
+  for (const DecodeInput& entry : given) fromStdin += entry.Source == DecodeInput::Kind::kStdin ? 1 : 0;
   if (fromStdin > 1) {
     ReportLine("decode: stdin can be given only once");
     return 2;
   }
-  return devices > 0 ? DecodeDevices(options, specs) : DecodeStreams(options, specs);
+  return devices > 0 ? DecodeDevices(options, given) : DecodeStreams(options, given);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tonlark-cli/input_spec.h"
+#include "apps/tonlark-cli/decode_input.h"
 #include "formats/fms_telegram.h"
 #include "tests/support/audio_test_files.h"
 #include "tests/support/cli_runner.h"
@@ -192,16 +192,16 @@ TEST(SeveralInputs, StereoBothAndAMonoFileInOneRunComeOutLabelledInTimeOrder) {
   EXPECT_NE(text.out.find("Wache/right: \t\tAlphaNum:\tRechts"), std::string::npos) << text.out;
 }
 
-TEST(SeveralInputs, SpecsAreReadAndBadOnesRefused) {
+TEST(SeveralInputs, InputsAreReadAndBadOnesRefused) {
   struct Case {
     const char* text;
     bool ok;
-    cli::InputSpec::Kind kind;
-    cli::InputSpec::Channels channel;
+    cli::DecodeInput::Kind kind;
+    cli::DecodeInput::Channels channel;
     const char* label;
   };
-  using K = cli::InputSpec::Kind;
-  using C = cli::InputSpec::Channels;
+  using K = cli::DecodeInput::Kind;
+  using C = cli::DecodeInput::Channels;
   const Case cases[] = {
       {"calls/nord.wav", true, K::kFile, C::kRight, "nord.wav"},
       {"nord.wav@left=Nord", true, K::kFile, C::kLeft, "Nord"},
@@ -213,13 +213,13 @@ TEST(SeveralInputs, SpecsAreReadAndBadOnesRefused) {
       {"x.wav@middle", false, K::kFile, C::kRight, ""},
   };
   for (const Case& c : cases) {
-    cli::InputSpec spec;
+    cli::DecodeInput entry;
     std::string error;
-    ASSERT_EQ(cli::ParseInputSpec(c.text, spec, error), c.ok) << c.text << ": " << error;
+    ASSERT_EQ(cli::ParseDecodeInput(c.text, entry, error), c.ok) << c.text << ": " << error;
     if (!c.ok) continue;
-    EXPECT_EQ(spec.Source, c.kind) << c.text;
-    EXPECT_EQ(spec.Channel, c.channel) << c.text;
-    EXPECT_EQ(spec.Label, c.label) << c.text;
+    EXPECT_EQ(entry.Source, c.kind) << c.text;
+    EXPECT_EQ(entry.Channel, c.channel) << c.text;
+    EXPECT_EQ(entry.Label, c.label) << c.text;
   }
   const CliRun bad = RunCli("decode --input x.wav@middle");
   EXPECT_EQ(bad.exitCode, 2);

@@ -6,10 +6,10 @@
 
 namespace tonlark::cli {
 
-// One input of `decode --input SPEC`: a file, "-" (raw samples on stdin), "device:N" or
+// One input of `decode --input INPUT`: a file, "-" (raw samples on stdin), "device:N" or
 // "device:NAME", optionally followed by "@left", "@right" or "@both" (a stereo input decoded
 // as two receivers) and "=LABEL".
-struct InputSpec {
+struct DecodeInput {
   enum class Kind { kFile, kStdin, kDevice };
   enum class Channels { kRight, kLeft, kBoth };
 
@@ -24,8 +24,8 @@ struct InputSpec {
   std::string ReceiverLabel(Channels channel) const;
 };
 
-// Reads a SPEC; false with `error` saying why for an empty file name, an empty label or an
+// Reads one --input text; false with `error` saying why for an empty file name, an empty label or an
 // unknown channel.
-bool ParseInputSpec(std::string_view text, InputSpec& spec, std::string& error);
+bool ParseDecodeInput(std::string_view text, DecodeInput& entry, std::string& error);
 
 }  // namespace tonlark::cli

@@ -1,16 +1,16 @@
-#include "apps/tonlark-cli/input_spec.h"
+#include "apps/tonlark-cli/decode_input.h"
 
 #include <filesystem>
 
 namespace tonlark::cli {
 
-std::string InputSpec::ReceiverLabel(Channels channel) const {
+std::string DecodeInput::ReceiverLabel(Channels channel) const {
   if (Channel != Channels::kBoth) return Label;
   return Label + (channel == Channels::kLeft ? "/left" : "/right");
 }
 
-bool ParseInputSpec(std::string_view text, InputSpec& spec, std::string& error) {
-  spec = InputSpec{};
+bool ParseDecodeInput(std::string_view text, DecodeInput& entry, std::string& error) {
+  entry = DecodeInput{};
   std::string_view rest = text;
   // The label is everything after the last '='; a file name that holds one needs a label.
   std::optional<std::string> label;
@@ -25,11 +25,11 @@ bool ParseInputSpec(std::string_view text, InputSpec& spec, std::string& error) 
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
     const std::string_view channel = rest.substr(at + 1);
     if (channel == "left") {
-      spec.Channel = InputSpec::Channels::kLeft;
+      entry.Channel = DecodeInput::Channels::kLeft;
     } else if (channel == "right") {
-      spec.Channel = InputSpec::Channels::kRight;
+      entry.Channel = DecodeInput::Channels::kRight;
     } else if (channel == "both") {
-      spec.Channel = InputSpec::Channels::kBoth;
+      entry.Channel = DecodeInput::Channels::kBoth;
     } else {
       error = "unknown channel '@" + std::string(channel) + "' (left, right or both)";
       return false;
@@ -42,22 +42,22 @@ bool ParseInputSpec(std::string_view text, InputSpec& spec, std::string& error) 
   }
   constexpr std::string_view kDevice = "device:";
   if (rest == "-") {
-    spec.Source = InputSpec::Kind::kStdin;
-    spec.Label = "stdin";
+    entry.Source = DecodeInput::Kind::kStdin;
+    entry.Label = "stdin";
   } else if (rest.substr(0, kDevice.size()) == kDevice && rest.size() > kDevice.size()) {
-    spec.Source = InputSpec::Kind::kDevice;
+    entry.Source = DecodeInput::Kind::kDevice;
     const std::string device(rest.substr(kDevice.size()));
     if (device.find_first_not_of("0123456789") == std::string::npos && device.size() < 9) {
-      spec.DeviceNumber = std::stoi(device);
+      entry.DeviceNumber = std::stoi(device);
     } else {
-      spec.DeviceName = device;
+      entry.DeviceName = device;
     }
-    spec.Label = std::string(rest);
+    entry.Label = std::string(rest);
   } else {
-    spec.Path = std::string(rest);
-    spec.Label = std::filesystem::path(spec.Path).filename().string();
+    entry.Path = std::string(rest);
+    entry.Label = std::filesystem::path(entry.Path).filename().string();
   }
-  if (label) spec.Label = *label;
+  if (label) entry.Label = *label;
   return true;
 }
 
