@@ -37,7 +37,6 @@ void DecoderEngine::ProcessBlock() {
 
 void DecoderEngine::PublishOutputs() {
   if (textOn_) textHandoff_.Publish(text_);
-  if (jsonOn_) jsonHandoff_.Publish(json_);
   if (valuesOn_) valueHandoff_.Publish(collector_.events);
 }
 
@@ -55,7 +54,6 @@ void DecoderEngine::SetTextLines(bool on, formats::PocsagCharset charset) {
   textSink_.SetCharset(charset);
   Switch(textSink_, textOn_, on);
 }
-void DecoderEngine::SetJsonLines(bool on) { Switch(jsonSink_, jsonOn_, on); }
 void DecoderEngine::SetEventValues(bool on) { Switch(collector_, valuesOn_, on); }
 
 void DecoderEngine::ApplyCharacteristic() {

@@ -8,7 +8,6 @@
 #include "decoder/block/signal_block.h"
 #include "decoder/protocol/events.h"
 #include "decoder/exact/fms.h"
-#include "decoder/sinks/json_lines.h"
 #include "decoder/sinks/pocsag_logs.h"
 #include "decoder/sinks/text_lines.h"
 #include "decoder/exact/pocsag.h"
@@ -37,8 +36,8 @@ enum class Receiver { kExact, kSensitive };
 // once per filled block.
 //
 // Outputs, each handed from the decoding thread to the reader as a whole per block: the text
-// lines (on unless switched off), the JSON lines and the events as values (each off unless
-// switched on). The POCSAG logs are written on the decoding thread while they are open.
+// lines (on unless switched off) and the events as values (off unless switched on), which
+// front ends turn into JSON, multimon lines or alarms. The POCSAG logs are written on the decoding thread while they are open.
 class DecoderEngine {
  public:
   // `clock` gives the decoders their time of day; it must outlive the engine. Without a seed
@@ -68,7 +67,6 @@ class DecoderEngine {
   // ---- Outputs; switched between blocks (before capture starts, or from the feeding thread)
   // The text lines read pager texts in `charset`.
   void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman);
-  void SetJsonLines(bool on);
   void SetEventValues(bool on);
   // A sink of the front end's own, called on the decoding thread; it must outlive the engine
   // or be detached.
@@ -78,8 +76,6 @@ class DecoderEngine {
   // Reader side. The Remainder forms take what is left once decoding has stopped for good.
   std::string TakeText() { return textHandoff_.Take(); }
   std::string TakeTextRemainder() { return textHandoff_.TakeRemainder(text_); }
-  std::string TakeJson() { return jsonHandoff_.Take(); }
-  std::string TakeJsonRemainder() { return jsonHandoff_.TakeRemainder(json_); }
   std::vector<StampedEvent> TakeEvents() { return valueHandoff_.Take(); }
   // Whether the reader has taken the text published last (for tests that wait on it).
   bool TextTaken() const { return textHandoff_.OutputTaken.load() == 1; }
@@ -114,10 +110,6 @@ class DecoderEngine {
   TextLineSink textSink_{text_};
   OutputHandoff textHandoff_;
   bool textOn_ = false;
-  std::string json_;
-  JsonLineSink jsonSink_{json_};
-  OutputHandoff jsonHandoff_;
-  bool jsonOn_ = false;
   EventCollector collector_;
   ValueHandoff<StampedEvent> valueHandoff_;
   bool valuesOn_ = false;

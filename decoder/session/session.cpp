@@ -130,12 +130,6 @@ std::string DecoderSession::TakeText() { return engine_.TakeText(); }
 
 std::string DecoderSession::TakeRemainder() { return engine_.TakeTextRemainder(); }
 
-void DecoderSession::SetEvents(bool on) { engine_.SetJsonLines(on); }
-
-std::string DecoderSession::TakeEvents() { return engine_.TakeJson(); }
-
-std::string DecoderSession::TakeEventRemainder() { return engine_.TakeJsonRemainder(); }
-
 void DecoderSession::FeedBlock(const std::array<double, kBlockLength>& samples) {
   engine_.Block().BlockSamples = samples;
   ProcessCapturedBlock();

@@ -115,15 +115,10 @@ class DecoderSession {
   std::string TakeText();
   // After Stop, or after the last FeedBlock: whatever the decoders still hold.
   std::string TakeRemainder();
-  // Structured events beside the text, one JSON object per line (UTF-8): switched on before
-  // the first block, then taken like the text.
-  void SetEvents(bool on);
   // The text lines are built unless switched off (before the first block).
   void SetTextLines(bool on, formats::PocsagCharset charset = formats::PocsagCharset::kGerman) {
     engine_.SetTextLines(on, charset);
   }
-  std::string TakeEvents();
-  std::string TakeEventRemainder();
   // The newest display copy published by the decoding thread. Reader thread only.
   DisplaySnapshot& Display() { return display_.Latest(); }
 

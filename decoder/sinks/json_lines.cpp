@@ -186,11 +186,4 @@ std::string EventJson(const StampedEvent& event, const JsonOptions& options) {
   return std::visit(JsonRenderer{event.Stamp, options}, event.Event);
 }
 
-void JsonLineSink::Take(const StampedEvent& event) {
-  const std::string line = EventJson(event, options_);
-  if (line.empty()) return;
-  out_ += line;
-  out_ += '\n';
-}
-
 }  // namespace tonlark::decoder

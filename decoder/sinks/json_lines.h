@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 #include "decoder/protocol/events.h"
 #include "formats/pocsag_text.h"
@@ -19,17 +18,5 @@ struct JsonOptions {
 // The JSON object of an event (one line of `decode --json`, without the line end), or ""
 // for the events that only mark progress (a call begun, a text block).
 std::string EventJson(const StampedEvent& event, const JsonOptions& options = {});
-
-// One JSON object per line, appended to `out` (UTF-8).
-class JsonLineSink final : public EventSink {
- public:
-  explicit JsonLineSink(std::string& out, JsonOptions options = {})
-      : out_(out), options_(std::move(options)) {}
-  void Take(const StampedEvent& event) override;
-
- private:
-  std::string& out_;
-  JsonOptions options_;
-};
 
 }  // namespace tonlark::decoder
