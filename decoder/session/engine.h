@@ -37,7 +37,8 @@ enum class Receiver { kExact, kSensitive };
 //
 // Outputs, each handed from the decoding thread to the reader as a whole per block: the text
 // lines (on unless switched off) and the events as values (off unless switched on), which
-// front ends turn into JSON, multimon lines or alarms. The POCSAG logs are written on the decoding thread while they are open.
+// front ends turn into JSON, multimon lines or alarms. The POCSAG logs are written on the
+// decoding thread while they are open.
 class DecoderEngine {
  public:
   // `clock` gives the decoders their time of day; it must outlive the engine. Without a seed
