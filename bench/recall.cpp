@@ -22,12 +22,12 @@
 #include "base/clock.h"
 #include "base/locale.h"
 #include "decoder/protocol/fms.h"
-#include "decoder/sinks/text_lines.h"
-#include "formats/pocsag_text.h"
 #include "decoder/session/engine.h"
+#include "decoder/sinks/text_lines.h"
 #include "formats/five_tone.h"
 #include "formats/fms_telegram.h"
 #include "formats/pocsag_codeword.h"
+#include "formats/pocsag_text.h"
 #include "tests/support/nonsignal_audio.h"
 
 namespace tonlark {
@@ -50,6 +50,9 @@ struct GeneratedCall {
 struct PocsagVariant {
   double BitRate;
   double CornerHz;  // the receiver's one-pole low-pass; 0 for the discriminator output
+  // The low-pass made by the bilinear transform (a zero at half the sample rate) instead of
+  // the impulse-invariant one: generators differ in that, receivers must not care.
+  bool Bilinear = false;
 };
 
 std::uint32_t MessageWord(std::uint32_t bits) { return formats::BchEncode((1u << 20) | bits); }
@@ -139,10 +142,20 @@ GeneratedCall PocsagTransmission(const std::vector<PocsagCall>& calls, const Poc
   const auto count = static_cast<std::size_t>(std::ceil(bits.size() * samplesPerBit));
   const double alpha =
       v.CornerHz > 0 ? 1.0 - std::exp(-2.0 * std::numbers::pi * v.CornerHz / kRate) : 1.0;
+  const double k = std::tan(std::numbers::pi * v.CornerHz / kRate);
+  const double b0 = k / (1.0 + k);
+  const double a1 = (k - 1.0) / (k + 1.0);
   double level = 0.0;
+  double previous = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     const auto bit = std::min(bits.size() - 1, static_cast<std::size_t>(i / samplesPerBit));
-    level += alpha * ((bits[bit] != 0 ? 1.0 : -1.0) - level);
+    const double x = bits[bit] != 0 ? 1.0 : -1.0;
+    if (v.Bilinear && v.CornerHz > 0) {
+      level = b0 * (x + previous) - a1 * level;
+    } else {
+      level += alpha * (x - level);
+    }
+    previous = x;
     out.Samples.push_back(level);
   }
   return out;
@@ -273,7 +286,8 @@ GeneratedCall FiveToneSequence(std::mt19937_64& random, int table, double clockE
   for (int k = 0; k < 5; ++k) sequence.Tones[k] = {static_cast<int>(tones[k]), sent[k]};
   FixedClock clock(kBenchTime);
   decoder::TextLineSink lines(out.Expected);
-  lines.Take({{.Local = clock.LocalNow(), .At = {}, .SamplesThrough = 0, .SampleRate = 11025}, sequence});
+  lines.Take(
+      {{.Local = clock.LocalNow(), .At = {}, .SamplesThrough = 0, .SampleRate = 11025}, sequence});
   return out;
 }
 
@@ -433,12 +447,15 @@ std::vector<Row> Rows() {
   struct PocsagRow {
     double CornerHz;
     bool Automatic;
+    bool Bilinear = false;
   };
-  const PocsagRow pocsagRows[] = {{0, false},  {300, false}, {0, true},    {200, true},
-                                  {300, true}, {600, true},  {1200, true}, {2400, true}};
+  const PocsagRow pocsagRows[] = {{0, false},        {300, false},      {0, true},
+                                  {200, true},       {300, true},       {600, true},
+                                  {1200, true},      {2400, true},      {200, true, true},
+                                  {600, true, true}, {2400, true, true}};
   for (const double rate : {512.0, 1200.0, 2400.0}) {
     for (const PocsagRow& pocsagRow : pocsagRows) {
-      const PocsagVariant v{rate, pocsagRow.CornerHz};
+      const PocsagVariant v{rate, pocsagRow.CornerHz, pocsagRow.Bilinear};
       const bool line = pocsagRow.CornerHz > 0;
       const auto characteristic =
           line ? InputCharacteristic::kLine : InputCharacteristic::kDiscriminator;
@@ -446,7 +463,8 @@ std::vector<Row> Rows() {
       if (!pocsagRow.Automatic) {
         std::snprintf(name, sizeof name, "POCSAG %4.0f %s", rate, line ? "line" : "discr");
       } else if (line) {
-        std::snprintf(name, sizeof name, "POCSAG %4.0f %4.0f auto", rate, pocsagRow.CornerHz);
+        std::snprintf(name, sizeof name, "POCSAG %4.0f %4.0f%s auto", rate, pocsagRow.CornerHz,
+                      pocsagRow.Bilinear ? " bilin." : "");
       } else {
         std::snprintf(name, sizeof name, "POCSAG %4.0f discr auto", rate);
       }
@@ -540,14 +558,14 @@ int main(int argc, char** argv) {
       "Calls decoded exactly, exact / sensitive chain, in %% (false decodes in brackets when "
       "any), %d calls per cell, full-band SNR at 11025 Hz:\n\n",
       callsPerRatio);
-  std::printf("| %-18s |", "format");
+  std::printf("| %-27s |", "format");
   for (const double r : ratios) std::printf(" %+3.0f dB |", r);
-  std::printf("\n|%s|", std::string(20, '-').c_str());
+  std::printf("\n|%s|", std::string(29, '-').c_str());
   for (std::size_t i = 0; i < ratios.size(); ++i) std::printf("%s|", std::string(8, '-').c_str());
   std::printf("\n");
   for (const Row& row : Rows()) {
     if (*only != '\0' && row.Name.find(only) == std::string::npos) continue;
-    std::printf("| %-18s |", row.Name.c_str());
+    std::printf("| %-27s |", row.Name.c_str());
     for (const double ratio : ratios) {
       Tally exact;
       Tally sensitive;

@@ -34,8 +34,15 @@ constexpr double kRelockRatio = 0.03;
 // A preamble search that scores this much better than the one the clock was set from sets
 // it again.
 constexpr double kCleanerScore = 0.15;
+// A search that scores at most this much below it tunes the clock's period and phase again.
+constexpr double kRetuneScoreDrop = 0.1;
+// ...when its period is off by this share or its phase by this share of a bit.
+constexpr double kRetunePeriod = 0.001;
+constexpr double kRetunePhase = 0.05;
 // Bits without the alternating preamble pattern after which a lock without sync is dropped.
 constexpr int kPreambleTimeout = 96;
+// The newest bits whose transitions show the preamble.
+constexpr int kAlternationBits = 17;
 // Bit errors tolerated in the first sync word (found anywhere) and in a due one.
 constexpr int kFirstSyncErrors = 2;
 constexpr int kDueSyncErrors = 6;
@@ -88,7 +95,7 @@ constexpr double kLineMargin = 0.3;
 constexpr double kUnresolvedCornerShare = 0.25;
 // Corners below this share of the bit rate are found from the sync word instead, where that
 // bound lies above this multiple of the usual de-emphasis corner.
-constexpr double kRefinedCornerShare = 0.35;
+constexpr double kRefinedCornerShare = 0.5;
 constexpr double kRefinedCornerFloor = 2.0;
 // A corner above this multiple of the bit rate counts as no low-pass.
 constexpr double kFlatCornerShare = 1.5;
@@ -109,6 +116,12 @@ constexpr std::array<double, kCornerGuesses> kCornerGuessHz = {170.0, 230.0, 420
 constexpr std::size_t kStatusTextLimit = 64;
 
 int Distance(std::uint32_t a, std::uint32_t b) { return std::popcount(a ^ b); }
+
+// Gain of the one-pole low-pass of step alpha at omega radians per sample (0: no low-pass).
+double LowPassGain(double alpha, double omega) {
+  if (alpha <= 0.0) return 1.0;
+  return alpha / std::abs(1.0 - (1.0 - alpha) * std::polar(1.0, -omega));
+}
 
 }  // namespace
 
@@ -132,19 +145,10 @@ void SensitivePocsagDecoder::ProcessBlock() {
   }
   s.Automatic = automatic;
   Condition();
-  if (s.Mode != State_::kBatches) {
-    const bool hunting = s.Mode == State_::kHunting;
-    SearchPreamble();
-    // A new lock starts a new picture of the preamble; a running one is decided with the
-    // model its picture points to from here on.
-    if (automatic && hunting && s.Mode == State_::kPreamble) {
-      s.PreambleShape.fill(0.0);
-      s.PreambleShapeCount.fill(0);
-      s.PreambleShapeBits = 0;
-      s.PreambleShifted = false;
-    }
-  }
+  // The picture of the preamble so far chooses the model first, so that a clock set again
+  // in this block is set on the signal as that model restores it.
   if (automatic && s.Mode == State_::kPreamble) ChooseModel();
+  if (s.Mode != State_::kBatches) SearchPreamble();
   RunClock();
   State.SamplesIn += kBlockLength;
   WriteStatus();
@@ -289,6 +293,13 @@ void SensitivePocsagDecoder::ChooseModel() {
   const double lineAlpha =
       characteristic == 1 && !unresolved && !s.CornerUnresolved ? bestAlpha : lineAlpha_;
   const bool changed = characteristic != s.Characteristic || lineAlpha != s.LineAlpha;
+  if (changed) {
+    // The level was measured on the preamble as the old model restored it: the preamble's
+    // fundamental passes the old low-pass with another gain than the new one.
+    const double omega = std::numbers::pi / T;
+    s.Level *= LowPassGain(s.Characteristic == 1 ? s.LineAlpha : 0.0, omega) /
+               LowPassGain(characteristic == 1 ? lineAlpha : 0.0, omega);
+  }
   s.Characteristic = characteristic;
   s.LineAlpha = lineAlpha;
   if (changed) RestoreBlock();
@@ -442,7 +453,7 @@ void SensitivePocsagDecoder::SearchPreamble() {
   if (slope > 0) offset = (right - left) / (2.0 * slope);
   if (offset > 0.5) offset = 0.5;
   if (offset < -0.5) offset = -0.5;
-  const double period = (best + offset) / 2.0;
+  double period = (best + offset) / 2.0;
   if (s.Mode == State_::kPreamble) {
     // The running clock follows a preamble already; a clearly cleaner view of it (the lock
     // may have come from a block the preamble only began in) or a different period that
@@ -450,10 +461,18 @@ void SensitivePocsagDecoder::SearchPreamble() {
     const bool cleaner = topScore > s.LockScore + kCleanerScore;
     const bool other =
         std::fabs(period - s.BitPeriod) > kRelockRatio * period && s.BitsSinceAlternation > 0;
-    if (!cleaner && !other) return;
+    // A block as clean as the one the clock was set from tunes it again: the period found
+    // from the block the preamble began in may be a little off, and over a long preamble
+    // the clock then drifts out of its bits faster than the loop pulls it back.
+    const bool asClean = topScore >= s.LockScore - kRetuneScoreDrop;
+    if (!cleaner && !other && !asClean) return;
+    if (!cleaner && !other) {
+      StartClock(s.BitPeriod, /*retune=*/true);
+      return;
+    }
   }
-  s.LockScore = topScore;
-  StartClock(period);
+  s.LockScore = std::max(topScore, s.Mode == State_::kPreamble ? s.LockScore : 0.0);
+  StartClock(period, /*retune=*/false);
 }
 
 std::complex<double> SensitivePocsagDecoder::Fundamental(double bitPeriod) const {
@@ -470,7 +489,7 @@ std::complex<double> SensitivePocsagDecoder::Fundamental(double bitPeriod) const
   return sum;
 }
 
-void SensitivePocsagDecoder::StartClock(double estimate) {
+void SensitivePocsagDecoder::StartClock(double estimate, bool retune) {
   auto& s = State;
   // The autocorrelation gives the period to a few tenths of a percent; over a whole block
   // that is enough to smear the preamble's fundamental. The period whose fundamental is
@@ -498,15 +517,30 @@ void SensitivePocsagDecoder::StartClock(double estimate) {
   const bool relock = s.Mode == State_::kPreamble;
   const double from = relock ? s.NextBoundary : static_cast<double>(s.SamplesIn) + 1.0;
   const double centre = static_cast<double>(s.SamplesIn) + kBlockLength / 2 + fromCentre;
-  s.NextBoundary = centre + std::ceil((from - bitPeriod / 2 - centre) / bitPeriod) * bitPeriod;
+  const double boundary =
+      centre + std::ceil((from - bitPeriod / 2 - centre) / bitPeriod) * bitPeriod;
+  // A clock that stands where this block puts it keeps its picture of the preamble.
+  if (retune && std::fabs(bitPeriod - s.BitPeriod) < kRetunePeriod * bitPeriod &&
+      std::fabs(boundary - s.NextBoundary) < kRetunePhase * bitPeriod) {
+    return;
+  }
+  s.NextBoundary = boundary;
   s.Mode = State_::kPreamble;
   s.BitPeriod = bitPeriod;
+  // The bits are placed anew: the picture of the preamble starts again.
+  s.PreambleShape.fill(0.0);
+  s.PreambleShapeCount.fill(0);
+  s.PreambleShapeBits = 0;
+  s.PreambleShifted = false;
   // The fundamental of a square wave of level A has amplitude 4A/pi.
   s.Level = 2.0 * std::abs(fundamental) / kBlockLength * std::numbers::pi / 4.0;
+  // The preamble is in this block, though perhaps only in its end: the bits before it do
+  // not count against the lock.
+  s.BitsSinceAlternation = -static_cast<int>(kBlockLength / bitPeriod);
   if (relock) return;
+  s.PreambleSeen = false;
   s.HavePrevious = false;
   s.LineState = 0.0;
-  s.BitsSinceAlternation = 0;
   s.Shift = 0;
   s.BitHistory = 0;
   s.GuessState.fill(0.0);
@@ -542,16 +576,15 @@ void SensitivePocsagDecoder::RunClock() {
       for (int h = 0; h < kCornerGuesses; ++h) {
         std::array<double, 2> fit{};
         std::array<double, 2> endState{};
-        LineFits(t, T, guessAlpha_[h], s.GuessState[h], fit, endState);
+        LineFits(t, T, guessAlpha_[h], GuessLevel(h), s.GuessState[h], fit, endState);
         const bool one = fit[0] <= fit[1];
         s.GuessState[h] = endState[one ? 0 : 1];
         s.GuessShift[h] = (s.GuessShift[h] << 1) | (one ? 1u : 0u);
       }
     }
-    if (s.Automatic && s.Mode == State_::kPreamble && s.HavePrevious &&
-        (soft > 0) != (s.PreviousSoft > 0)) {
-      FoldPreambleBit(t, T, soft > 0);
-    }
+    // The preamble alternates, so every other bit is a one: the picture is signed by the
+    // bit's place, not by its decision, which a clock set half a bit off gets wrong.
+    if (s.Automatic && s.Mode == State_::kPreamble) FoldPreambleBit(t, T, (s.BitHistory & 1) == 0);
     if (s.HavePrevious && (soft > 0) != (s.PreviousSoft > 0) && s.Level > 0) {
       // At a transition the half bits either side of the boundary cancel when the clock is
       // right; what is left tells how far the true boundary lies behind ours.
@@ -581,13 +614,19 @@ void SensitivePocsagDecoder::RunClock() {
   }
 }
 
-void SensitivePocsagDecoder::LineFits(double start, double period, double alpha, double state,
-                                      std::array<double, 2>& fit,
+double SensitivePocsagDecoder::GuessLevel(int guess) const {
+  // The level was measured through the model's low-pass; the preamble's fundamental passes
+  // the guessed corner with another gain.
+  const double omega = std::numbers::pi / State.BitPeriod;
+  return State.Level * LowPassGain(State.LineAlpha, omega) / LowPassGain(guessAlpha_[guess], omega);
+}
+
+void SensitivePocsagDecoder::LineFits(double start, double period, double alpha, double level,
+                                      double state, std::array<double, 2>& fit,
                                       std::array<double, 2>& endState) const {
   // Both values of the bit are tried, each with the better of both values of the next two
   // bits (which the tail of this one reaches into).
   const auto& s = State;
-  const double level = s.Level;
   // Sample n covers [n, n + 1); it belongs to the bit its centre lies in.
   const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
   const auto middle = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
@@ -633,7 +672,7 @@ double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
   const auto beyond = static_cast<std::int64_t>(std::ceil(start + 3.0 * period - 0.5));
   std::array<double, 2> fit{};
   std::array<double, 2> endState{};
-  LineFits(start, period, alpha, s.LineState, fit, endState);
+  LineFits(start, period, alpha, level, s.LineState, fit, endState);
   const bool one = fit[0] <= fit[1];
   // Timing from the fit: had the bit begun d samples later, each of its samples would lie
   // lower along the low-pass's slope by d times that slope. The residuals against the
@@ -685,7 +724,14 @@ void SensitivePocsagDecoder::SeekSync() {
   auto& s = State;
   // The preamble alternates: every bit differs from the one before it.
   const std::uint32_t changes = (s.Shift ^ (s.Shift >> 1)) & 0xFFFFu;
-  s.BitsSinceAlternation = std::popcount(changes) >= 14 ? 0 : s.BitsSinceAlternation + 1;
+  const bool alternating = std::popcount(changes) >= 14;
+  s.BitsSinceAlternation = alternating ? 0 : s.BitsSinceAlternation + 1;
+  // The transmission's bits are counted from where its preamble shows, not from the start
+  // of the block it was found in.
+  if (alternating && !s.PreambleSeen) {
+    s.PreambleSeen = true;
+    s.Counts = kAlternationBits;
+  }
   const auto found = [&](std::uint32_t shift) {
     if (Distance(shift, kPocsagSync) <= kFirstSyncErrors) {
       s.Inverted = false;
@@ -704,6 +750,7 @@ void SensitivePocsagDecoder::SeekSync() {
       if (!found(s.GuessShift[h])) continue;
       sync = true;
       s.Shift = s.GuessShift[h];
+      s.Level = GuessLevel(h);
       s.LineAlpha = guessAlpha_[h];
       s.LineState = s.GuessState[h];
     }

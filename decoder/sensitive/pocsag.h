@@ -60,6 +60,7 @@ struct SensitivePocsagState {
   double PreviousSoft = 0.0;
   bool HavePrevious = false;
   int BitsSinceAlternation = 0;
+  bool PreambleSeen = false;  // since the clock was set
   std::uint32_t Shift = 0;  // the newest hard bits, newest in bit 0
 
   // Batches: codeword 0..15 of the batch, 16 for the sync that must follow.
@@ -83,8 +84,8 @@ struct SensitivePocsagState {
   // one-pole low-pass whose step per sample is LineAlpha.
   int Characteristic = 0;
   double LineAlpha = 0.0;
-  // With the automatic setting: the preamble's bits folded onto one bit, each signed by its
-  // value, in bins across the bit. Its shape shows how the receiver's low-pass bends the
+  // With the automatic setting: the preamble's bits folded onto one bit, every other one
+  // negated, in bins across the bit. Its shape shows how the receiver's low-pass bends the
   // square wave, and where the bits truly begin.
   bool Automatic = false;
   std::array<double, kPreambleShapeBins> PreambleShape{};
@@ -129,11 +130,12 @@ class SensitivePocsagDecoder final : public BlockDecoder {
   void RefineCorner();
   void SearchPreamble();
   std::complex<double> Fundamental(double bitPeriod) const;
-  void StartClock(double estimate);
+  void StartClock(double estimate, bool retune);
   void RunClock();
   double WindowSum(double from, double to) const;
-  void LineFits(double start, double period, double alpha, double state, std::array<double, 2>& fit,
-                std::array<double, 2>& endState) const;
+  void LineFits(double start, double period, double alpha, double level, double state,
+                std::array<double, 2>& fit, std::array<double, 2>& endState) const;
+  double GuessLevel(int guess) const;
   double LineOutputSoft(double start, double period);
   void TakeBit(double soft);
   void SeekSync();
