@@ -95,7 +95,7 @@ constexpr double kLineMargin = 0.3;
 constexpr double kUnresolvedCornerShare = 0.25;
 // Corners below this share of the bit rate are found from the sync word instead, where that
 // bound lies above this multiple of the usual de-emphasis corner.
-constexpr double kRefinedCornerShare = 0.5;
+constexpr double kRefinedCornerShare = 0.35;
 constexpr double kRefinedCornerFloor = 2.0;
 // A corner above this multiple of the bit rate counts as no low-pass.
 constexpr double kFlatCornerShare = 1.5;
@@ -112,7 +112,8 @@ constexpr int kRefinePreambleBits = 16;
 // the noise power per sample the fit leaves.
 constexpr double kRefineMargin = 6.0;
 // Corners that decide the preamble alongside the chosen model until the sync word is found.
-constexpr std::array<double, kCornerGuesses> kCornerGuessHz = {170.0, 230.0, 420.0, 650.0};
+constexpr std::array<double, kCornerGuesses> kCornerGuessHz = {170.0,  230.0,  420.0, 650.0,
+                                                               1000.0, 1600.0, 2600.0};
 constexpr std::size_t kStatusTextLimit = 64;
 
 int Distance(std::uint32_t a, std::uint32_t b) { return std::popcount(a ^ b); }
@@ -286,12 +287,14 @@ void SensitivePocsagDecoder::ChooseModel() {
       1.0 - std::exp(-2.0 * std::numbers::pi * refinedCorner / block_.SampleRate);
   const bool unresolved = characteristic == 1 && bestAlpha <= lowAlpha;
   // At the highest rates the preamble leaves corners well above the usual de-emphasis
-  // unresolved, and a wrong one costs calls: there the sync word tells them apart (see
-  // RefineCorner). At lower rates the assumption serves as well as any fit.
-  s.CornerUnresolved = characteristic == 1 && bestAlpha <= refinedAlpha &&
-                       refinedCorner > kRefinedCornerFloor * kLineCornerHz;
+  // unresolved, a sample rate's worth of discretisation moves the fit further, and a wrong
+  // corner costs calls: there other corners look for the sync word too, and the sync word
+  // tells them apart (see RefineCorner). At lower rates the assumption serves as well as
+  // any fit.
+  s.CornerFromSync = characteristic == 1 && refinedCorner > kRefinedCornerFloor * kLineCornerHz;
+  s.CornerUnresolved = s.CornerFromSync && bestAlpha <= refinedAlpha;
   const double lineAlpha =
-      characteristic == 1 && !unresolved && !s.CornerUnresolved ? bestAlpha : lineAlpha_;
+      characteristic == 1 && !unresolved && bestAlpha > refinedAlpha ? bestAlpha : lineAlpha_;
   const bool changed = characteristic != s.Characteristic || lineAlpha != s.LineAlpha;
   if (changed) {
     // The level was measured on the preamble as the old model restored it: the preamble's
@@ -570,7 +573,7 @@ void SensitivePocsagDecoder::RunClock() {
     const double t = s.NextBoundary;
     const double firstHalf = WindowSum(t, t + T / 2);
     const double soft = line ? LineOutputSoft(t, T) : firstHalf + WindowSum(t + T / 2, t + T);
-    if (line && s.Automatic && s.CornerUnresolved && s.Mode == State_::kPreamble) {
+    if (line && s.Automatic && s.CornerFromSync && s.Mode == State_::kPreamble) {
       // Other corners decide the preamble's end alongside, so that a sync word the chosen
       // model misreads is still found.
       for (int h = 0; h < kCornerGuesses; ++h) {
@@ -744,8 +747,8 @@ void SensitivePocsagDecoder::SeekSync() {
     return false;
   };
   bool sync = found(s.Shift);
-  const bool unresolved = s.Automatic && s.Characteristic == 1 && s.CornerUnresolved;
-  if (!sync && unresolved) {
+  const bool fromSync = s.Automatic && s.Characteristic == 1 && s.CornerFromSync;
+  if (!sync && fromSync) {
     for (int h = 0; h < kCornerGuesses && !sync; ++h) {
       if (!found(s.GuessShift[h])) continue;
       sync = true;
@@ -760,7 +763,7 @@ void SensitivePocsagDecoder::SeekSync() {
     return;
   }
   // The codewords are decided with what the whole preamble and the sync word showed.
-  if (unresolved) RefineCorner();
+  if (fromSync) RefineCorner();
   s.Mode = State_::kBatches;
   s.LockedPeriod = s.BitPeriod;
   s.UnreadableInRow = 0;

@@ -20,7 +20,7 @@ inline constexpr int kPreambleShapeBins = 16;
 // Bit starts remembered: the sync word and the end of the preamble before it.
 inline constexpr int kSensitivePocsagBitHistory = 64;
 // Other low-pass corners the end of the preamble is decided with, to find the sync word.
-inline constexpr int kCornerGuesses = 4;
+inline constexpr int kCornerGuesses = 7;
 
 // A codeword of the batch being received, kept until the batch is complete.
 struct HeldCodeword {
@@ -61,7 +61,7 @@ struct SensitivePocsagState {
   bool HavePrevious = false;
   int BitsSinceAlternation = 0;
   bool PreambleSeen = false;  // since the clock was set
-  std::uint32_t Shift = 0;  // the newest hard bits, newest in bit 0
+  std::uint32_t Shift = 0;    // the newest hard bits, newest in bit 0
 
   // Batches: codeword 0..15 of the batch, 16 for the sync that must follow.
   bool Inverted = false;
@@ -92,6 +92,7 @@ struct SensitivePocsagState {
   std::array<int, kPreambleShapeBins> PreambleShapeCount{};
   int PreambleShapeBits = 0;
   bool PreambleShifted = false;   // the clock has been moved to where the fit puts the bits
+  bool CornerFromSync = false;    // the sync word decides the low-pass corner (high rates)
   bool CornerUnresolved = false;  // the preamble shows a low-pass too low to tell its corner
   // Where the latest bits began and how they were decided (newest in bit 0), so that the
   // sync word, whose bits are then known, can be fitted again with other corners.
