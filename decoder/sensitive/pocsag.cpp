@@ -27,7 +27,7 @@ constexpr int kMaxLag = 44;
 constexpr double kPreambleScore = 0.4;
 constexpr double kPreambleHalfLag = -0.15;
 // The search around the autocorrelation's period for the strongest fundamental.
-constexpr int kPeriodSteps = 6;
+constexpr int kPeriodSteps = 12;
 constexpr double kPeriodStep = 0.0025;
 // A different period found while waiting for the sync word restarts the clock.
 constexpr double kRelockRatio = 0.03;
@@ -363,9 +363,17 @@ void SensitivePocsagDecoder::RefineCorner() {
     double xx = 0.0;
     int j = bits - 1;
     for (std::int64_t n = first; n < end; ++n) {
-      const double centre = static_cast<double>(n) + 0.5 - delta * T;
-      while (j > 0 && centre >= startOf(j - 1)) --j;
-      const double b = centre < startOf(j) ? -bitValue(j) : bitValue(j);
+      // The sample's span, moved by delta, is driven by the bits in the shares they cover.
+      const double from = static_cast<double>(n) - delta * T;
+      while (j > 0 && from >= startOf(j - 1)) --j;
+      double b = from < startOf(j) ? -bitValue(j) : bitValue(j);
+      if (from < startOf(j) && from + 1.0 > startOf(j)) {
+        const double share = from + 1.0 - startOf(j);
+        b = share * bitValue(j) - (1.0 - share) * bitValue(j);
+      } else if (j > 0 && from + 1.0 > startOf(j - 1)) {
+        const double share = from + 1.0 - startOf(j - 1);
+        b = share * bitValue(j - 1) + (1.0 - share) * bitValue(j);
+      }
       u += alpha * (b - u);
       if (n < counted) continue;
       const double x = s.Raw[n & kRingMask];
@@ -462,8 +470,12 @@ void SensitivePocsagDecoder::SearchPreamble() {
     // may have come from a block the preamble only began in) or a different period that
     // the clock does not follow sets it anew.
     const bool cleaner = topScore > s.LockScore + kCleanerScore;
-    const bool other =
-        std::fabs(period - s.BitPeriod) > kRelockRatio * period && s.BitsSinceAlternation > 0;
+    // An odd multiple of the running period is the same preamble seen through a low-pass.
+    const double multiple = period / s.BitPeriod;
+    const double odd = 2.0 * std::round((multiple - 1.0) / 2.0) + 1.0;
+    const bool sameSeenSlower = odd >= 3.0 && std::fabs(multiple - odd) < kRelockRatio * odd;
+    const bool other = std::fabs(period - s.BitPeriod) > kRelockRatio * period &&
+                       s.BitsSinceAlternation > 0 && !sameSeenSlower;
     // A block as clean as the one the clock was set from tunes it again: the period found
     // from the block the preamble began in may be a little off, and over a long preamble
     // the clock then drifts out of its bits faster than the loop pulls it back.
@@ -497,15 +509,26 @@ void SensitivePocsagDecoder::StartClock(double estimate, bool retune) {
   // The autocorrelation gives the period to a few tenths of a percent; over a whole block
   // that is enough to smear the preamble's fundamental. The period whose fundamental is
   // strongest nearby is the better one.
-  double bitPeriod = estimate;
-  std::complex<double> fundamental = Fundamental(estimate);
+  std::array<double, 2 * kPeriodSteps + 1> strength{};
+  int strongest = kPeriodSteps;
   for (int k = -kPeriodSteps; k <= kPeriodSteps; ++k) {
-    const double candidate = estimate * (1.0 + k * kPeriodStep);
-    const std::complex<double> sum = Fundamental(candidate);
-    if (std::abs(sum) > std::abs(fundamental)) {
-      fundamental = sum;
-      bitPeriod = candidate;
-    }
+    strength[k + kPeriodSteps] = std::abs(Fundamental(estimate * (1.0 + k * kPeriodStep)));
+    if (strength[k + kPeriodSteps] > strength[strongest]) strongest = k + kPeriodSteps;
+  }
+  // Between the steps, where the parabola through the strongest and its neighbours peaks.
+  double step = strongest - kPeriodSteps;
+  if (strongest > 0 && strongest < 2 * kPeriodSteps) {
+    const double before = strength[strongest - 1];
+    const double peak = strength[strongest];
+    const double after = strength[strongest + 1];
+    const double curvature = before - 2.0 * peak + after;
+    if (curvature < 0.0) step += std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+  }
+  double bitPeriod = estimate * (1.0 + step * kPeriodStep);
+  std::complex<double> fundamental = Fundamental(bitPeriod);
+  if (std::abs(fundamental) < strength[strongest]) {
+    bitPeriod = estimate * (1.0 + (strongest - kPeriodSteps) * kPeriodStep);
+    fundamental = Fundamental(bitPeriod);
   }
   // The phase of the preamble's fundamental over this block puts the bit boundaries where
   // it crosses zero.
@@ -579,7 +602,8 @@ void SensitivePocsagDecoder::RunClock() {
       for (int h = 0; h < kCornerGuesses; ++h) {
         std::array<double, 2> fit{};
         std::array<double, 2> endState{};
-        LineFits(t, T, guessAlpha_[h], GuessLevel(h), s.GuessState[h], fit, endState);
+        const double previous = (s.GuessShift[h] & 1u) != 0 ? 1.0 : -1.0;
+        LineFits(t, T, guessAlpha_[h], GuessLevel(h), s.GuessState[h], previous, fit, endState);
         const bool one = fit[0] <= fit[1];
         s.GuessState[h] = endState[one ? 0 : 1];
         s.GuessShift[h] = (s.GuessShift[h] << 1) | (one ? 1u : 0u);
@@ -625,37 +649,47 @@ double SensitivePocsagDecoder::GuessLevel(int guess) const {
 }
 
 void SensitivePocsagDecoder::LineFits(double start, double period, double alpha, double level,
-                                      double state, std::array<double, 2>& fit,
+                                      double state, double previous, std::array<double, 2>& fit,
                                       std::array<double, 2>& endState) const {
   // Both values of the bit are tried, each with the better of both values of the next two
-  // bits (which the tail of this one reaches into).
+  // bits (which the tail of this one reaches into). Sample n covers [n, n + 1): the sample a
+  // boundary falls in is driven by both bits in the shares of it they cover, so the model
+  // follows a boundary anywhere between samples, as the sound card's sampling left it.
   const auto& s = State;
-  // Sample n covers [n, n + 1); it belongs to the bit its centre lies in.
-  const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
-  const auto middle = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
-  const auto last = static_cast<std::int64_t>(std::ceil(start + 2.0 * period - 0.5));
-  const auto beyond = static_cast<std::int64_t>(std::ceil(start + 3.0 * period - 0.5));
-  const auto misfit = [&](double& run, double bit, std::int64_t from, std::int64_t to) {
+  const auto sampleOf = [](double at) { return static_cast<std::int64_t>(std::floor(at)); };
+  const std::int64_t first = sampleOf(start);
+  const std::int64_t middle = sampleOf(start + period);
+  const std::int64_t last = sampleOf(start + 2.0 * period);
+  const std::int64_t beyond = sampleOf(start + 3.0 * period);
+  const double firstShare = static_cast<double>(first + 1) - start;
+  const double middleShare = static_cast<double>(middle + 1) - (start + period);
+  const double lastShare = static_cast<double>(last + 1) - (start + 2.0 * period);
+  const auto misfit = [&](double& run, double before, double bit, double share, std::int64_t from,
+                          std::int64_t to) {
     double sum = 0.0;
+    double drive = share * bit + (1.0 - share) * before;
     for (std::int64_t n = from; n < to; ++n) {
-      run += alpha * (bit * level - run);
+      run += alpha * (drive * level - run);
       const double d = s.Raw[n & kRingMask] - run;
       sum += d * d;
+      drive = bit;
     }
     return sum;
   };
   for (int h = 0; h < 2; ++h) {
     const double bit = h == 0 ? 1.0 : -1.0;
     double run = state;
-    fit[h] = misfit(run, bit, first, middle);
+    fit[h] = misfit(run, previous, bit, firstShare, first, middle);
     endState[h] = run;
     double best = 0.0;
     for (int next = 0; next < 2; ++next) {
+      const double nextBit = next == 0 ? 1.0 : -1.0;
       double continued = run;
-      const double nextFit = misfit(continued, next == 0 ? 1.0 : -1.0, middle, last);
+      const double nextFit = misfit(continued, bit, nextBit, middleShare, middle, last);
       for (int after = 0; after < 2; ++after) {
         double further = continued;
-        const double sum = nextFit + misfit(further, after == 0 ? 1.0 : -1.0, last, beyond);
+        const double sum =
+            nextFit + misfit(further, nextBit, after == 0 ? 1.0 : -1.0, lastShare, last, beyond);
         if ((next == 0 && after == 0) || sum < best) best = sum;
       }
     }
@@ -670,26 +704,32 @@ double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
   auto& s = State;
   const double alpha = s.LineAlpha;
   const double level = s.Level;
-  const auto first = static_cast<std::int64_t>(std::ceil(start - 0.5));
-  const auto middle = static_cast<std::int64_t>(std::ceil(start + period - 0.5));
-  const auto beyond = static_cast<std::int64_t>(std::ceil(start + 3.0 * period - 0.5));
+  const auto first = static_cast<std::int64_t>(std::floor(start));
+  const auto middle = static_cast<std::int64_t>(std::floor(start + period));
+  const auto beyond = static_cast<std::int64_t>(std::floor(start + 3.0 * period));
+  const double previous = s.HavePrevious && s.PreviousSoft <= 0 ? -1.0 : 1.0;
   std::array<double, 2> fit{};
   std::array<double, 2> endState{};
-  LineFits(start, period, alpha, level, s.LineState, fit, endState);
+  LineFits(start, period, alpha, level, s.LineState, previous, fit, endState);
   const bool one = fit[0] <= fit[1];
-  // Timing from the fit: had the bit begun d samples later, each of its samples would lie
-  // lower along the low-pass's slope by d times that slope. The residuals against the
-  // slopes estimate d (only where the bit changes does the slope say anything).
   const double bit = one ? 1.0 : -1.0;
+  // Timing from the fit: had the bit begun d samples later, the first sample would have
+  // been driven d less by this bit and d more by the one before, and that difference runs
+  // on through the low-pass. The residuals against it estimate d (only where the bit
+  // changes does it say anything).
+  const double share = static_cast<double>(first + 1) - start;
   double along = 0.0;
   double slopes = 0.0;
   double state = s.LineState;
+  double drive = share * bit + (1.0 - share) * (s.HavePrevious ? previous : bit);
+  double slope = alpha * (bit - (s.HavePrevious ? previous : bit)) * level;
   for (std::int64_t n = first; n < middle; ++n) {
-    const double slope = alpha * (bit * level - state);
-    state += slope;
+    state += alpha * (drive * level - state);
+    drive = bit;
     const double x = s.Raw[n & kRingMask];
     along += (x - state) * slope;
     slopes += slope * slope;
+    slope *= 1.0 - alpha;
     // The fit of the level: the input against the decided run of the low-pass.
     s.LevelFit += x * state;
     s.LevelNorm += state * state;
@@ -725,9 +765,16 @@ void SensitivePocsagDecoder::TakeBit(double soft) {
 
 void SensitivePocsagDecoder::SeekSync() {
   auto& s = State;
-  // The preamble alternates: every bit differs from the one before it.
-  const std::uint32_t changes = (s.Shift ^ (s.Shift >> 1)) & 0xFFFFu;
-  const bool alternating = std::popcount(changes) >= 14;
+  // The preamble alternates: every bit differs from the one before it. Where other corners
+  // decide the preamble too, any of them seeing it keeps the lock.
+  const auto alternates = [](std::uint32_t shift) {
+    return std::popcount((shift ^ (shift >> 1)) & 0xFFFFu) >= 14;
+  };
+  const bool fromSync = s.Automatic && s.Characteristic == 1 && s.CornerFromSync;
+  bool alternating = alternates(s.Shift);
+  for (int h = 0; h < kCornerGuesses && fromSync && !alternating; ++h) {
+    alternating = alternates(s.GuessShift[h]);
+  }
   s.BitsSinceAlternation = alternating ? 0 : s.BitsSinceAlternation + 1;
   // The transmission's bits are counted from where its preamble shows, not from the start
   // of the block it was found in.
@@ -747,7 +794,6 @@ void SensitivePocsagDecoder::SeekSync() {
     return false;
   };
   bool sync = found(s.Shift);
-  const bool fromSync = s.Automatic && s.Characteristic == 1 && s.CornerFromSync;
   if (!sync && fromSync) {
     for (int h = 0; h < kCornerGuesses && !sync; ++h) {
       if (!found(s.GuessShift[h])) continue;

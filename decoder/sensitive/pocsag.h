@@ -135,7 +135,7 @@ class SensitivePocsagDecoder final : public BlockDecoder {
   void RunClock();
   double WindowSum(double from, double to) const;
   void LineFits(double start, double period, double alpha, double level, double state,
-                std::array<double, 2>& fit, std::array<double, 2>& endState) const;
+                double previous, std::array<double, 2>& fit, std::array<double, 2>& endState) const;
   double GuessLevel(int guess) const;
   double LineOutputSoft(double start, double period);
   void TakeBit(double soft);
