@@ -137,6 +137,7 @@ struct NrzOptions {
   double Amplitude = 8000.0;    // a 1 bit is +Amplitude, a 0 bit -Amplitude
   bool Inverted = false;        // swap the levels
   double LowPassHz = 0.0;       // > 0: one-pole low-pass (the de-emphasised line output)
+  bool Bilinear = false;        // the low-pass by the bilinear transform, not impulse-invariant
   double NoiseAmplitude = 0.0;  // > 0: uniform noise in [-NoiseAmplitude, NoiseAmplitude)
                                 // over the whole output, the silence included
   std::uint64_t NoiseSeed = 1;
@@ -153,13 +154,23 @@ inline std::vector<double> NrzSamples(const std::vector<int>& bits, const NrzOpt
   const auto count = static_cast<std::size_t>(std::ceil(bits.size() * samplesPerBit));
   const double alpha =
       o.LowPassHz > 0 ? 1.0 - std::exp(-2.0 * std::numbers::pi * o.LowPassHz / o.SampleRate) : 1.0;
+  // The bilinear one: y[n] = b0 (x[n] + x[n-1]) - a1 y[n-1].
+  const double k = std::tan(std::numbers::pi * o.LowPassHz / o.SampleRate);
+  const double b0 = k / (1.0 + k);
+  const double a1 = (k - 1.0) / (k + 1.0);
   double filtered = 0.0;
+  double previous = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     auto bitIndex = static_cast<std::size_t>(static_cast<double>(i) / samplesPerBit);
     if (bitIndex >= bits.size()) bitIndex = bits.size() - 1;
     const bool high = (bits[bitIndex] != 0) != o.Inverted;
     const double level = high ? o.Amplitude : -o.Amplitude;
-    filtered += alpha * (level - filtered);
+    if (o.Bilinear && o.LowPassHz > 0) {
+      filtered = b0 * (level + previous) - a1 * filtered;
+    } else {
+      filtered += alpha * (level - filtered);
+    }
+    previous = level;
     out.push_back(filtered);
   }
   out.insert(out.end(), static_cast<std::size_t>(o.TrailingSilence), 0.0);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "formats/pocsag_codeword.h"
-#include "tests/support/sensitive_rig.h"
 #include "tests/support/pocsag_signal.h"
+#include "tests/support/sensitive_rig.h"
 
 namespace tonlark::testing {
 namespace {
@@ -65,23 +65,30 @@ TEST(SensitivePocsag, ReadsNoisyCallsTheExactChainMisses) {
 
 // With the automatic characteristic the receiver tells from each preamble whether it is fed
 // a discriminator or a line output and the low-pass's corner, and reads calls through
-// receivers it was not told about; one of each, in one recording, is read as well.
+// receivers it was not told about, from the first transmission it hears, however the
+// low-pass was discretised; one of each, in one recording, is read as well.
 TEST(SensitivePocsag, AutomaticCharacteristicReadsAnyLowPass) {
   struct Case {
     double bitRate;
     double cornerHz;  // 0: the discriminator output
+    bool bilinear = false;
   };
-  const Case cases[] = {{512, 0},    {512, 300},   {512, 1200}, {1200, 0},    {1200, 200},
-                        {1200, 600}, {1200, 2400}, {2400, 0},   {2400, 1200}, {2400, 2400}};
+  const Case cases[] = {{512, 0},          {512, 300},   {512, 1200},       {1200, 0},
+                        {1200, 200},       {1200, 600},  {1200, 2400},      {1200, 300, true},
+                        {2400, 0},         {2400, 200},  {2400, 300},       {2400, 600},
+                        {2400, 1200},      {2400, 2400}, {2400, 200, true}, {2400, 600, true},
+                        {2400, 2400, true}};
   std::vector<double> recording;
   for (const Case& c : cases) {
     ps::NrzOptions options;
     options.BitRate = c.bitRate;
     options.LowPassHz = c.cornerHz;
+    options.Bilinear = c.bilinear;
     options.Quantise = false;
     const std::vector<double> samples =
         WithNoise(ps::NrzSamples(CallBits(), options), 10.0, static_cast<unsigned>(c.cornerHz));
-    SCOPED_TRACE(std::to_string(c.bitRate) + " bit/s, corner " + std::to_string(c.cornerHz));
+    SCOPED_TRACE(std::to_string(c.bitRate) + " bit/s, corner " + std::to_string(c.cornerHz) +
+                 (c.bilinear ? " (bilinear)" : ""));
     const std::string text = Decode(Receiver::kSensitive, samples, InputCharacteristic::kAuto);
     EXPECT_NE(text.find(kFirstCall), std::string::npos) << text;
     EXPECT_NE(text.find(kSecondCall), std::string::npos) << text;
