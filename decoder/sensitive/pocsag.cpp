@@ -903,8 +903,12 @@ void SensitivePocsagDecoder::InterpretBatch() {
     // A corner found from the sync word alone fits less surely: a repaired address next to an
     // unreadable codeword is more likely a slip than a call.
     const bool refined = guessedLine && s.CornerUnresolved && held.BitsFixed > 0 && unreadable > 0;
-    const bool doubtful =
-        address && (lost || refined || (failing && (held.BitsFixed > 0 || guessedLine)));
+    // Idle codewords fill most of a batch; a repaired address as near the idle codeword as
+    // to itself is more likely a damaged idle (two repaired bits, four from the idle).
+    const bool nearIdle =
+        held.BitsFixed > 0 && Distance(held.Received, kPocsagIdle) <= held.BitsFixed + 2;
+    const bool doubtful = address && (lost || refined || nearIdle ||
+                                      (failing && (held.BitsFixed > 0 || guessedLine)));
     if (held.Readable && !doubtful) {
       protocol_.Codeword(held.Word, k);
       if (held.BitsFixed > 0) protocol_.CountRepaired(held.BitsFixed);

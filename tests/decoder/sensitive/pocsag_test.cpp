@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -140,6 +141,37 @@ TEST(SensitivePocsag, RepairsOneOrTwoFlippedAddressBitsAndRefusesThree) {
     ASSERT_NE(firstAddressLine, std::string::npos) << text;
     EXPECT_EQ(text.substr(firstAddressLine - 7, 7), c.callShown ? "1234567" : "0054321") << text;
   }
+}
+
+// An idle codeword damaged in four bits can lie two bits from a valid address codeword, which
+// the code would repair it to: more likely a damaged idle than a call, it gives none.
+TEST(SensitivePocsag, AnIdleCodewordTwoBitsFromAnAddressGivesNoCall) {
+  // An address codeword six bits from the idle one (the code's least distance).
+  std::uint32_t address = 0;
+  std::uint32_t word = 0;
+  for (std::uint32_t a = 8; word == 0; a += 8) {
+    const std::uint32_t candidate = ps::AddressWord(a, 0);
+    if (std::popcount(candidate ^ formats::kPocsagIdle) == 6) {
+      address = a;
+      word = candidate;
+    }
+  }
+  // The first idle codeword of the calls, with four of those six bits flipped.
+  std::vector<int> bits = CallBits();
+  const std::vector<std::uint32_t> words = ps::LayOutCalls(kCalls);
+  std::size_t index = 0;
+  while (words[index] != formats::kPocsagIdle) ++index;
+  const std::size_t start = 600 + (index / 16 + 1) * 32 + index * 32;
+  int flipped = 0;
+  for (int b = 0; b < 32 && flipped < 4; ++b) {
+    if (((word ^ formats::kPocsagIdle) >> (31 - b) & 1u) == 0) continue;
+    bits[start + static_cast<std::size_t>(b)] ^= 1;
+    ++flipped;
+  }
+  const std::string text = Decode(Receiver::kSensitive, Nrz(bits, 1200));
+  EXPECT_NE(text.find(kFirstCall), std::string::npos) << text;
+  EXPECT_NE(text.find(kSecondCall), std::string::npos) << text;
+  EXPECT_EQ(text.find(":\t0\tBeep"), std::string::npos) << address << "\n" << text;
 }
 
 TEST(SensitivePocsag, NoiseAndSilenceGiveNothing) {
