@@ -553,11 +553,14 @@ void SensitivePocsagDecoder::StartClock(double estimate, bool retune) {
   s.NextBoundary = boundary;
   s.Mode = State_::kPreamble;
   s.BitPeriod = bitPeriod;
-  // The bits are placed anew: the picture of the preamble starts again.
-  s.PreambleShape.fill(0.0);
-  s.PreambleShapeCount.fill(0);
-  s.PreambleShapeBits = 0;
-  s.PreambleShifted = false;
+  // Bits placed anew start a new picture of the preamble; a clock only tuned keeps its
+  // picture, which the small correction smears less than a fresh start on few bits costs.
+  if (!retune) {
+    s.PreambleShape.fill(0.0);
+    s.PreambleShapeCount.fill(0);
+    s.PreambleShapeBits = 0;
+    s.PreambleShifted = false;
+  }
   // The fundamental of a square wave of level A has amplitude 4A/pi.
   s.Level = 2.0 * std::abs(fundamental) / kBlockLength * std::numbers::pi / 4.0;
   // The preamble is in this block, though perhaps only in its end: the bits before it do
