@@ -46,6 +46,9 @@ const QString kLoggingKey = QStringLiteral("logs/pocsag");
 
 // The entry the sensitive receiver adds: ZVEI and CCIR at once.
 const QString kBothToneSets = QStringLiteral("ZVEI + CCIR");
+const std::vector<QString> kCharacteristics = {QStringLiteral("Discriminator output"),
+                                               QStringLiteral("Line output (filtered)")};
+const QString kAutomaticCharacteristic = QStringLiteral("Automatic");
 const std::vector<QString> kToneTables = {QStringLiteral("ZVEI normal"),
                                           QStringLiteral("ZVEI wide"),
                                           QStringLiteral("ZVEI narrow"), QStringLiteral("CCIR")};
@@ -144,8 +147,7 @@ DecoderWindow::DecoderWindow(WaveInput& input, const Clock& clock, std::filesyst
   tableCombo->SetItems(kToneTables);
   characteristicLabel = new ui::Label(topStrip, 576, 32, QStringLiteral("POCSAG characteristic"));
   characteristicCombo = new ui::ComboBox(topStrip, 576, 48, 121);
-  characteristicCombo->SetItems(
-      {QStringLiteral("Discriminator output"), QStringLiteral("Line output (filtered)")});
+  characteristicCombo->SetItems(kCharacteristics);
   deviceLabel = new ui::Label(topStrip, 712, 32, QStringLiteral("Waveinput Device"));
   deviceCombo = new ui::ComboBox(topStrip, 712, 48, 193);
   textView = new ui::RichView(this);
@@ -211,7 +213,7 @@ void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
                             .value_or(Receiver::kExact);
   const Receiver receiver = receiverOverride.value_or(rememberedReceiver_);
   session_.SetReceiver(receiver);
-  ShowToneTables();
+  ShowReceiverLists();
   // Each list by its text: a remembered entry that is no longer offered keeps the default.
   const auto pick = [&saved](ui::ComboBox& list, const QString& key) {
     const int index = list.findText(saved.value(key).toString());
@@ -220,7 +222,12 @@ void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
     return true;
   };
   if (pick(*tableCombo, kToneTableKey)) SelectToneTable();
-  if (pick(*characteristicCombo, kCharacteristicKey)) SelectCharacteristic();
+  if (pick(*characteristicCombo, kCharacteristicKey)) {
+    SelectCharacteristic();
+  } else if (receiver == Receiver::kSensitive) {
+    characteristicCombo->SetItemIndex(characteristicCombo->findText(kAutomaticCharacteristic));
+    SelectCharacteristic();
+  }
   if (pick(*deviceCombo, kDeviceKey)) SelectDevice();
   pocsagBox->SetChecked(saved.value(kPocsagKey, false).toBool());
   fmsBox->SetChecked(saved.value(kFmsKey, false).toBool());
@@ -269,21 +276,38 @@ void DecoderWindow::ChooseReceiver(Receiver receiver) {
   rememberedReceiver_ = receiver;
   if (receiver != session_.CurrentReceiver()) {
     session_.SetReceiver(receiver);
-    ShowToneTables();
+    ShowReceiverLists();
+    // The sensitive receiver tells the discriminator from a line output itself, and reads a
+    // discriminator as well so: it is what the default choice means there.
+    if (receiver == Receiver::kSensitive && characteristicCombo->ItemIndex() == 0) {
+      characteristicCombo->SetItemIndex(characteristicCombo->findText(kAutomaticCharacteristic));
+      SelectCharacteristic();
+    }
   }
   RememberSettings();
 }
 
-void DecoderWindow::ShowToneTables() {
+void DecoderWindow::ShowReceiverLists() {
+  // Only the sensitive receiver listens for ZVEI and CCIR together and tells the
+  // characteristic from the preamble.
+  const bool sensitive = session_.CurrentReceiver() == Receiver::kSensitive;
   std::vector<QString> tables = kToneTables;
-  // Only the sensitive receiver can listen for ZVEI and CCIR together.
-  if (session_.CurrentReceiver() == Receiver::kSensitive) tables.push_back(kBothToneSets);
-  if (tables == tableCombo->Items()) return;
-  const QString chosen = tableCombo->Text();
-  tableCombo->SetItems(tables);
-  const int index = tableCombo->findText(chosen);
-  tableCombo->SetItemIndex(index >= 0 ? index : 0);
-  SelectToneTable();
+  std::vector<QString> characteristics = kCharacteristics;
+  if (sensitive) {
+    tables.push_back(kBothToneSets);
+    characteristics.push_back(kAutomaticCharacteristic);
+  }
+  // A list keeps its choice while it is offered, else it falls back to the first entry.
+  const auto offer = [](ui::ComboBox& list, const std::vector<QString>& items) {
+    if (items == list.Items()) return false;
+    const QString chosen = list.Text();
+    list.SetItems(items);
+    const int index = list.findText(chosen);
+    list.SetItemIndex(index >= 0 ? index : 0);
+    return true;
+  };
+  if (offer(*tableCombo, tables)) SelectToneTable();
+  if (offer(*characteristicCombo, characteristics)) SelectCharacteristic();
 }
 
 std::optional<std::string> DecoderWindow::InputProblem() const {
@@ -359,8 +383,10 @@ void DecoderWindow::SelectToneTable() {
 void DecoderWindow::SelectCharacteristic() {
   const int index = characteristicCombo->ItemIndex();
   if (index < 0) return;
-  session_.SetCharacteristic(index == 1 ? InputCharacteristic::kLine
-                                        : InputCharacteristic::kDiscriminator);
+  const QString chosen = characteristicCombo->Text();
+  session_.SetCharacteristic(chosen == kAutomaticCharacteristic ? InputCharacteristic::kAuto
+                             : index == 1                       ? InputCharacteristic::kLine
+                                          : InputCharacteristic::kDiscriminator);
   RememberSettings();
 }
 

@@ -99,7 +99,7 @@ class DecoderWindow : public ui::Form {
   // Opens or closes the logs as the box shows; a folder that takes none unticks it, saying so.
   void ApplyLoggingBox();
   // The table list of the running receiver; the chosen table stays chosen when it is offered.
-  void ShowToneTables();
+  void ShowReceiverLists();
   // What the user expects to find again after a restart.
   void RestoreSettings(std::optional<Receiver> receiverOverride);
   void RememberSettings();

@@ -28,8 +28,10 @@ void Push(platform::MemoryWaveInput& input, const Block& block) {
 
 }  // namespace
 
-bool RenderDecoderWindow(const std::filesystem::path& sourceDir,
-                         const std::filesystem::path& outDir) {
+// The decoder window decoding the demo recording with the receiver given; the sensitive one
+// listens for ZVEI and CCIR at once and tells the characteristic from the preamble.
+bool RenderDecoder(const std::filesystem::path& sourceDir, const std::filesystem::path& outDir,
+                   decoder::Receiver receiver, const char* fileName) {
   QApplication::setApplicationName(QStringLiteral("Tonlark"));
   std::string error;
   auto source = platform::AudioFileSource::Open((sourceDir / "samples/demo.wav").string(),
@@ -44,11 +46,19 @@ bool RenderDecoderWindow(const std::filesystem::path& sourceDir,
 
   platform::MemoryWaveInput input({"Standard-Eingabe", "USB Audio Line In"});
   FixedClock clock(CivilTime{2026, 12, 15, 14, 30, 5});
-  decoder::DecoderWindow form(input, clock, outDir / "log-unused", 1);
+  decoder::DecoderWindow form(input, clock, outDir / "log-unused", 1, {}, receiver);
   form.show();
-  form.pocsagBox->click();
-  form.fmsBox->click();
-  form.zveiBox->click();
+  if (receiver == decoder::Receiver::kSensitive) {
+    form.tableCombo->SetItemIndex(form.tableCombo->findText(QStringLiteral("ZVEI + CCIR")));
+    form.SelectToneTable();
+    form.characteristicCombo->SetItemIndex(
+        form.characteristicCombo->findText(QStringLiteral("Automatic")));
+    form.SelectCharacteristic();
+  }
+  // The ticks a render before this one left in the settings stay ticked.
+  for (ui::CheckBox* box : {form.pocsagBox, form.fmsBox, form.zveiBox}) {
+    if (!box->isChecked()) box->click();
+  }
   for (const Block& block : blocks) {
     Push(input, block);
     testing::RunEvents(1);
@@ -59,8 +69,14 @@ bool RenderDecoderWindow(const std::filesystem::path& sourceDir,
   testing::RunEvents(400);
 
   std::filesystem::create_directories(outDir);
-  const std::filesystem::path file = outDir / "tonlark.png";
+  const std::filesystem::path file = outDir / fileName;
   return form.grab().save(QString::fromStdString(file.string()));
+}
+
+bool RenderDecoderWindow(const std::filesystem::path& sourceDir,
+                         const std::filesystem::path& outDir) {
+  return RenderDecoder(sourceDir, outDir, decoder::Receiver::kExact, "tonlark.png") &&
+         RenderDecoder(sourceDir, outDir, decoder::Receiver::kSensitive, "tonlark-sensitive.png");
 }
 
 namespace {

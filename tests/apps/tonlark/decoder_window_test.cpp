@@ -24,6 +24,7 @@
 #include "platform/memory_wave_input.h"
 #include "tests/support/cli_runner.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/pocsag_signal.h"
 #include "tests/support/window_support.h"
 
 namespace tonlark::decoder {
@@ -537,9 +538,9 @@ TEST_F(DecoderWindowTest, SensitiveReceiverOffersZveiAndCcirAtOnceAndNamesEachCa
   EXPECT_NE(view.find("CCIR: 67890"), std::string::npos) << view;
   EXPECT_NE(view.find("ZVEI: 12345"), std::string::npos) << view;
   EXPECT_EQ(view.find("ZVEI: 56U"), std::string::npos) << view;
-  const testing::CliRun cli =
-      testing::RunCli("decode '" + DemoPath() + "' --clock file --seed 7 --receiver sensitive "
-                      "--zvei --table zvei,ccir");
+  const testing::CliRun cli = testing::RunCli("decode '" + DemoPath() +
+                                              "' --clock file --seed 7 --receiver sensitive "
+                                              "--zvei --table zvei,ccir");
   EXPECT_EQ(view, cli.out);
   // The exact receiver listens to one set: the entry goes with the sensitive one.
   {
@@ -547,6 +548,47 @@ TEST_F(DecoderWindowTest, SensitiveReceiverOffersZveiAndCcirAtOnceAndNamesEachCa
     MenuEntry(*menu, QStringLiteral("Exakter Empfänger"))->trigger();
   }
   EXPECT_EQ(form_->tableCombo->findText(QStringLiteral("ZVEI + CCIR")), -1);
+}
+
+// The sensitive receiver tells the characteristic from each preamble: chosen in the window it
+// offers and takes the automatic setting and reads a 2400 bit/s call through a receiver's
+// 300 Hz de-emphasis; the exact receiver has no such entry, and a restart keeps the choice.
+TEST_F(DecoderWindowTest, SensitiveReceiverTellsTheCharacteristicFromThePreamble) {
+  const auto automatic = QStringLiteral("Automatic");
+  Open();
+  EXPECT_EQ(form_->characteristicCombo->findText(automatic), -1);
+  const auto choose = [&](const QString& entry) {
+    std::unique_ptr<QMenu> menu(form_->textView->ContextMenu());
+    QAction* action = MenuEntry(*menu, entry);
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+  };
+  choose(QStringLiteral("Empfindlicher Empfänger"));
+  EXPECT_EQ(form_->characteristicCombo->Text(), automatic);
+  form_->pocsagBox->click();
+  pocsag_signal::NrzOptions options;
+  options.BitRate = 2400;
+  options.LowPassHz = 300;
+  options.LeadingSilence = 3000;
+  options.TrailingSilence = 11025;
+  const std::vector<double> samples = pocsag_signal::NrzSamples(
+      pocsag_signal::TransmissionBits(
+          pocsag_signal::LayOutCalls({pocsag_signal::AlphaCall(1234567, 3, "Einsatz Nord")})),
+      options);
+  std::vector<Block> blocks((samples.size() + kBlockLength - 1) / kBlockLength, Block{});
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    blocks[i / kBlockLength][i % kBlockLength] = samples[i];
+  }
+  PushAll(blocks);
+  FlushText();
+  EXPECT_NE(ViewText().find("1234567:\t3\tAlphaNum:\tEinsatz Nord"), std::string::npos)
+      << ViewText();
+  form_.reset();
+  Open();
+  EXPECT_EQ(form_->characteristicCombo->Text(), automatic);
+  choose(QStringLiteral("Exakter Empfänger"));
+  EXPECT_EQ(form_->characteristicCombo->findText(automatic), -1);
+  EXPECT_EQ(form_->characteristicCombo->Text(), QStringLiteral("Discriminator output"));
 }
 
 TEST_F(DecoderWindowTest, ChoicesComeBackAfterARestartWithTheDeviceFoundByName) {
