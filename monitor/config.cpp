@@ -281,9 +281,11 @@ InputConfig ReadInput(const toml::table& table, const std::string& path,
       input.Characteristic = decoder::InputCharacteristic::kDiscriminator;
     } else if (*characteristic == "line") {
       input.Characteristic = decoder::InputCharacteristic::kLine;
+    } else if (*characteristic == "auto") {
+      input.Characteristic = decoder::InputCharacteristic::kAuto;
     } else {
       Refuse(reader.KeyPath("characteristic"),
-             fmt::format("\"{}\" is not discriminator or line", *characteristic));
+             fmt::format("\"{}\" is not auto, discriminator or line", *characteristic));
     }
   }
   reader.RefuseUnknown();

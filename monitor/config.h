@@ -28,7 +28,8 @@ struct InputConfig {
   // Five-tone sets to decode (decoder::ToneTableChoice indices), each with its own receiver.
   std::vector<int> ToneTables{0};
   decoder::Receiver Receiver = decoder::Receiver::kSensitive;
-  decoder::InputCharacteristic Characteristic = decoder::InputCharacteristic::kDiscriminator;
+  // Told from each preamble by the sensitive chain; the exact one takes the discriminator.
+  decoder::InputCharacteristic Characteristic = decoder::InputCharacteristic::kAuto;
   // An mqtt input: the broker and the topic filter of other monitors' events.
   std::string Url;
   std::string Topic = "tonlark/#";

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "base/cp1252.h"
+#include "decoder/sensitive/five_tone.h"
 #include "decoder/session/session.h"
 #include "monitor/log.h"
 #include "platform/portaudio_wave_input.h"
@@ -80,14 +81,21 @@ struct StreamFeed {
   std::atomic<pid_t> Child{-1};
 };
 
-decoder::DecoderSession& MakeSession(Receiver& receiver, const InputConfig& input, int table) {
+// `tables`: the five-tone sets this receiver decodes (none, one, or several at once for the
+// sensitive chain).
+decoder::DecoderSession& MakeSession(Receiver& receiver, const InputConfig& input,
+                                     const std::vector<int>& tables) {
   receiver.Session = std::make_unique<decoder::DecoderSession>(
       receiver.Device.get(), *receiver.Time, std::nullopt,
       [time = receiver.Time.get()] { time->AdvanceBlock(); });
   decoder::DecoderSession& session = *receiver.Session;
-  const bool fiveTone = table >= 0;
-  session.SetDecoders(input.Pocsag, input.Fms, fiveTone);
-  if (fiveTone) session.SelectToneTable(table);
+  session.SetDecoders(input.Pocsag, input.Fms, !tables.empty());
+  if (tables.size() == 1) session.SelectToneTable(tables.front());
+  if (tables.size() > 1) {
+    unsigned sets = 0;
+    for (const int table : tables) sets |= decoder::ToneSetBit(table);
+    session.SelectToneSets(sets);
+  }
   session.SetCharacteristic(input.Characteristic);
   session.SetReceiver(input.Receiver);
   session.Engine().SetTextLines(false);
@@ -272,9 +280,15 @@ std::string MonitorInputs::Open(const std::vector<InputConfig>& inputs, BlockTap
     std::vector<platform::ChannelChoice> channels;
     if (input.Channel != InputChannel::kRight) channels.push_back(platform::ChannelChoice::kLeft);
     if (input.Channel != InputChannel::kLeft) channels.push_back(platform::ChannelChoice::kRight);
-    // Five-tone sets need a receiver each; POCSAG and FMS go with the first.
-    std::vector<int> tables = input.ToneTables;
-    if (tables.empty()) tables.push_back(-1);
+    // The sensitive chain decodes several five-tone sets at once and names each sequence
+    // after the set it fits best; the exact chain needs a receiver for each set, which then
+    // hears the other sets' calls as its own. POCSAG and FMS go with the first receiver.
+    std::vector<std::vector<int>> tables;
+    if (input.Receiver == decoder::Receiver::kSensitive || input.ToneTables.size() <= 1) {
+      tables.push_back(input.ToneTables);
+    } else {
+      for (const int table : input.ToneTables) tables.push_back({table});
+    }
     StreamFeed* feed = nullptr;
     if (input.Kind == InputKind::kStdin || input.Kind == InputKind::kCommand) {
       receivers_->Streams.push_back(std::make_unique<StreamFeed>());

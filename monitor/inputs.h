@@ -38,8 +38,8 @@ using BlockTap = std::function<void(int receiver, const platform::DecoderBlock& 
 
 class ReceiverSet;
 
-// Every [[input]] as one or more receivers (channel both = two, one per five-tone set), each
-// a decoder session of its own. Files are decoded on the caller's thread, as fast as it
+// Every [[input]] as one or more receivers (channel both = two; the exact chain one per
+// five-tone set, the sensitive one all sets in one), each a decoder session of its own. Files are decoded on the caller's thread, as fast as it
 // calls Step, all in step so that their calls come in time order; pipes and commands on a
 // thread each, sound devices on their capture threads. Files are timed by their position
 // from the start of the run, live inputs by the clock.

@@ -74,6 +74,7 @@ TEST(MonitorConfig, TakesTheDocumentedExampleAsWritten) {
   EXPECT_TRUE(input.Fms);
   EXPECT_EQ(input.ToneTables, std::vector<int>{0});
   EXPECT_EQ(input.Receiver, decoder::Receiver::kSensitive);
+  EXPECT_EQ(input.Characteristic, decoder::InputCharacteristic::kAuto);
   EXPECT_EQ(config.Names.Pocsag, "/etc/tonlark/names-pocsag.csv");
   EXPECT_EQ(config.Names.FiveTone, "/etc/tonlark/names-zvei.csv");
   ASSERT_EQ(config.Filter.Deny.at("pocsag").size(), 1u);
@@ -113,6 +114,8 @@ TEST(MonitorConfig, RefusesWithTheKeyAndTheReason) {
       {"unknown top-level key", "colour = 1\n" + input, "colour", "unknown key"},
       {"unknown input key", input + "chanel = \"left\"\n", "input[1].chanel", "unknown key"},
       {"bad channel", input + "channel = \"middle\"\n", "input[1].channel", "\"middle\""},
+      {"bad characteristic", input + "characteristic = \"flat\"\n", "input[1].characteristic",
+       "not auto, discriminator or line"},
       {"bad format", input + "formats = [\"pocsag\", \"dtmf\"]\n", "input[1].formats", "dtmf"},
       {"rate as text", input + "rate = \"fast\"\n", "input[1].rate", "whole number"},
       {"rate too low", input + "rate = 10\n", "input[1].rate", "outside"},

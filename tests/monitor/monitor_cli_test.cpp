@@ -174,6 +174,34 @@ type = "sqlite"
 namespace tonlark::testing {
 namespace {
 
+// Listening for ZVEI and CCIR, the sensitive receiver decodes both sets at once: each call
+// comes once, in the set it was sent in, and never as a sequence of the other set (a CCIR
+// decoder alone hears this ZVEI call as "E0D03").
+TEST(MonitorRun, ZveiAndCcirCallsComeEachOnceInTheirOwnSet) {
+  const TempDir dir;
+  ASSERT_EQ(RunCli("encode zvei --symbols 08183 -o '" + dir.File("zvei.wav") + "'").exitCode, 0);
+  ASSERT_EQ(
+      RunCli("encode zvei --table ccir --symbols 67890 -o '" + dir.File("ccir.wav") + "'").exitCode,
+      0);
+  ASSERT_TRUE(
+      JoinRecordings({dir.File("zvei.wav"), dir.File("ccir.wav")}, 1.0, dir.File("calls.wav")));
+  const CliRun run = Monitor(dir, R"toml(state_dir = "state"
+[[input]]
+label = "wache"
+file = "calls.wav"
+formats = ["zvei", "ccir"]
+[[output]]
+type = "stdout"
+)toml");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_THAT(lines[0], HasSubstr("\"code\":\"08183\""));
+  EXPECT_THAT(lines[0], HasSubstr("ZVEI"));
+  EXPECT_THAT(lines[1], HasSubstr("\"code\":\"67890\""));
+  EXPECT_THAT(lines[1], HasSubstr("CCIR"));
+}
+
 TEST(MonitorRun, RecordsTheAnnouncementAfterAFiveToneCallAndTellsTheOutputsAfterIt) {
   const TempDir dir;
   ASSERT_EQ(RunCli("encode zvei --symbols 12345 -o '" + dir.File("zvei.wav") + "'").exitCode, 0);
