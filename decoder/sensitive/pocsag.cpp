@@ -287,7 +287,7 @@ void SensitivePocsagDecoder::ChooseModel() {
       1.0 - std::exp(-2.0 * std::numbers::pi * refinedCorner / block_.SampleRate);
   const bool unresolved = characteristic == 1 && bestAlpha <= lowAlpha;
   // At the highest rates the preamble leaves corners well above the usual de-emphasis
-  // unresolved, a sample rate's worth of discretisation moves the fit further, and a wrong
+  // unresolved, the way the low-pass was discretised moves the fit further, and a wrong
   // corner costs calls: there other corners look for the sync word too, and the sync word
   // tells them apart (see RefineCorner). At lower rates the assumption serves as well as
   // any fit.
