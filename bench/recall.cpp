@@ -29,6 +29,7 @@
 #include "formats/pocsag_codeword.h"
 #include "formats/pocsag_text.h"
 #include "tests/support/nonsignal_audio.h"
+#include "tests/support/pocsag_signal.h"
 
 namespace tonlark {
 namespace {
@@ -137,27 +138,15 @@ GeneratedCall PocsagTransmission(const std::vector<PocsagCall>& calls, const Poc
     if (p % 16 == 0) word(formats::kPocsagSync);
     word(positions[p]);
   }
+  pocsag_signal::NrzOptions options;
+  options.SampleRate = kRate;
+  options.BitRate = v.BitRate * (1.0 + clockError);
+  options.Amplitude = 1.0;
+  options.LowPassHz = v.CornerHz;
+  options.Bilinear = v.Bilinear;
+  options.Quantise = false;
   GeneratedCall out;
-  const double samplesPerBit = kRate / (v.BitRate * (1.0 + clockError));
-  const auto count = static_cast<std::size_t>(std::ceil(bits.size() * samplesPerBit));
-  const double alpha =
-      v.CornerHz > 0 ? 1.0 - std::exp(-2.0 * std::numbers::pi * v.CornerHz / kRate) : 1.0;
-  const double k = std::tan(std::numbers::pi * v.CornerHz / kRate);
-  const double b0 = k / (1.0 + k);
-  const double a1 = (k - 1.0) / (k + 1.0);
-  double level = 0.0;
-  double previous = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto bit = std::min(bits.size() - 1, static_cast<std::size_t>(i / samplesPerBit));
-    const double x = bits[bit] != 0 ? 1.0 : -1.0;
-    if (v.Bilinear && v.CornerHz > 0) {
-      level = b0 * (x + previous) - a1 * level;
-    } else {
-      level += alpha * (x - level);
-    }
-    previous = x;
-    out.Samples.push_back(level);
-  }
+  out.Samples = pocsag_signal::NrzSamples(bits, options);
   return out;
 }
 

@@ -724,8 +724,9 @@ double SensitivePocsagDecoder::LineOutputSoft(double start, double period) {
   double along = 0.0;
   double slopes = 0.0;
   double state = s.LineState;
-  double drive = share * bit + (1.0 - share) * (s.HavePrevious ? previous : bit);
-  double slope = alpha * (bit - (s.HavePrevious ? previous : bit)) * level;
+  const double before = s.HavePrevious ? previous : bit;
+  double drive = share * bit + (1.0 - share) * before;
+  double slope = alpha * (bit - before) * level;
   for (std::int64_t n = first; n < middle; ++n) {
     state += alpha * (drive * level - state);
     drive = bit;

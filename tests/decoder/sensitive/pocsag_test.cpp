@@ -104,16 +104,20 @@ TEST(SensitivePocsag, AutomaticCharacteristicReadsAnyLowPass) {
   EXPECT_EQ(calls, std::size(cases)) << text;
 }
 
+// Where the first codeword `word` of the calls begins in their bit stream: after the
+// preamble, then per batch the sync and sixteen codewords.
+std::size_t FirstCodewordStart(std::uint32_t word) {
+  const std::vector<std::uint32_t> words = ps::LayOutCalls(kCalls);
+  std::size_t index = 0;
+  while (words[index] != word) ++index;
+  return 600 + (index / 16 + 1) * 32 + index * 32;
+}
+
 // The bit stream of the calls with bits of the first call's address codeword flipped
 // (positions counted from its first bit).
 std::vector<int> WithFlippedAddressBits(const std::vector<int>& positions) {
   std::vector<int> bits = CallBits();
-  const std::vector<std::uint32_t> words = ps::LayOutCalls(kCalls);
-  const std::uint32_t address = ps::AddressWord(1234567, 3);
-  std::size_t index = 0;
-  while (words[index] != address) ++index;
-  // Preamble, then per batch the sync and sixteen codewords.
-  const std::size_t start = 600 + (index / 16 + 1) * 32 + index * 32;
+  const std::size_t start = FirstCodewordStart(ps::AddressWord(1234567, 3));
   for (const int p : positions) bits[start + static_cast<std::size_t>(p)] ^= 1;
   return bits;
 }
@@ -158,10 +162,7 @@ TEST(SensitivePocsag, AnIdleCodewordTwoBitsFromAnAddressGivesNoCall) {
   }
   // The first idle codeword of the calls, with four of those six bits flipped.
   std::vector<int> bits = CallBits();
-  const std::vector<std::uint32_t> words = ps::LayOutCalls(kCalls);
-  std::size_t index = 0;
-  while (words[index] != formats::kPocsagIdle) ++index;
-  const std::size_t start = 600 + (index / 16 + 1) * 32 + index * 32;
+  const std::size_t start = FirstCodewordStart(formats::kPocsagIdle);
   int flipped = 0;
   for (int b = 0; b < 32 && flipped < 4; ++b) {
     if (((word ^ formats::kPocsagIdle) >> (31 - b) & 1u) == 0) continue;
