@@ -62,12 +62,17 @@ unsigned FmsParityFaults(const FmsBlockBitArray& bits, bool firstTextBlock) {
   return faults;
 }
 
+namespace {
+
+// Whether any character slot carries a parity bit of 1.
 bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock) {
   for (int slot = 0; slot < FmsCharacterSlots(firstTextBlock); ++slot) {
     if (bits[FmsFirstCharacterBit(firstTextBlock) + 8 * slot + 7] != 0) return true;
   }
   return false;
 }
+
+}  // namespace
 
 bool FmsParityConsistent(const FmsBlockBitArray& bits, bool firstTextBlock) {
   return FmsParityBitsSet(bits, firstTextBlock) && FmsParityFaults(bits, firstTextBlock) == 0;

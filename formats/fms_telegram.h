@@ -60,8 +60,6 @@ int FmsCharacterSlots(bool firstTextBlock);
 int FmsTextBlockCount(int characters);
 // Bit k set: character slot k has odd parity.
 unsigned FmsParityFaults(const FmsBlockBitArray& bits, bool firstTextBlock);
-// Whether any character slot carries a parity bit of 1.
-bool FmsParityBitsSet(const FmsBlockBitArray& bits, bool firstTextBlock);
 // Whether the block shows a sender that writes parity: a parity bit of 1 and every character
 // even. (A bit error in a block of an older sender can set a parity bit, but then rarely
 // leaves every character even.)

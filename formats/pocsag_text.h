@@ -36,5 +36,9 @@ std::string PocsagAlphaText(std::span<const std::uint32_t> words, AlphaReading r
 
 // Addresses whose texts are read the Skyper way.
 inline constexpr bool IsSkyperAddress(int address) { return address >= 4000 && address <= 4999; }
+// The alphanumeric reading for an address.
+inline constexpr AlphaReading AlphaReadingFor(int address) {
+  return IsSkyperAddress(address) ? AlphaReading::kSkyper : AlphaReading::kPlain;
+}
 
 }  // namespace tonlark::formats

@@ -30,9 +30,7 @@ struct CallMaker {
     call.Code = fmt::format("{:07d}", event.Address);
     call.Function = event.Function;
     if (event.Complete && !event.Words.empty()) {
-      call.Text = formats::PocsagAlphaText(event.Words, formats::IsSkyperAddress(event.Address)
-                                                            ? formats::AlphaReading::kSkyper
-                                                            : formats::AlphaReading::kPlain);
+      call.Text = formats::PocsagAlphaText(event.Words, formats::AlphaReadingFor(event.Address));
     }
     return call;
   }

@@ -14,7 +14,6 @@
 #include <deque>
 #include <limits>
 
-#include "base/cp1252.h"
 #include "decoder/sensitive/five_tone.h"
 #include "decoder/session/session.h"
 #include "monitor/log.h"
@@ -67,6 +66,7 @@ struct Receiver {
   std::unique_ptr<platform::AudioFileSource> Source;
   std::unique_ptr<platform::BlockResampler> Resampler;
   std::deque<platform::DecoderBlock> Pending;
+  std::vector<double> Chunk = std::vector<double>(4096);  // read from the file, then resampled
   bool SourceDone = false;
   int SilenceLeft = kTrailingSilenceBlocks;
   std::atomic<bool> Ended{false};
@@ -221,11 +221,10 @@ std::optional<int> DeviceIndex(decoder::DecoderSession& session, const std::stri
     if (index < session.InputDeviceCount()) return index;
     return std::nullopt;
   }
-  // The configuration is UTF-8, the device names Windows-1252.
-  const std::string wanted = Utf8ToCp1252(device);
+  // The configuration and the device names are both UTF-8.
   const std::vector<std::string> names = session.InputDeviceNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == wanted) return static_cast<int>(i);
+    if (names[i] == device) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -242,8 +241,7 @@ class ReceiverSet {
   // Decodes the next block of a file receiver; false once it has ended.
   bool StepFile(Receiver& receiver) {
     if (receiver.Ended) return false;
-    std::vector<double> chunk(4096);
-    std::string error;
+    std::vector<double>& chunk = receiver.Chunk;
     while (receiver.Pending.empty() && !receiver.SourceDone) {
       const std::size_t got = receiver.Source->Read(chunk.data(), chunk.size());
       if (got == 0) {

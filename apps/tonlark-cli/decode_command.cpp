@@ -351,7 +351,6 @@ class LibraryStderrSilenced {
 
 // One receiver: its own decoders, receiver state, clock, label, logs and output.
 struct Receiver {
-  std::string Label;
   std::unique_ptr<StreamPositionClock> PositionClock;
   std::unique_ptr<platform::PortAudioWaveInput> Device;  // live input only
   std::unique_ptr<decoder::DecoderSession> Session;
@@ -368,7 +367,6 @@ std::unique_ptr<Receiver> MakeReceiver(const DecodeOptions& options, const std::
                                        bool positionTime, std::int64_t epochMs,
                                        platform::PortAudioWaveInput* device, std::string& error) {
   auto receiver = std::make_unique<Receiver>();
-  receiver->Label = label;
   receiver->PositionClock = std::make_unique<StreamPositionClock>(
       decoder::kCaptureSampleRate, decoder::kBlockLength, Today(), epochMs);
   static const SystemClock wallClock;
@@ -419,7 +417,6 @@ struct StreamInput {
   std::vector<double> Left, Right;
   std::int64_t Read = 0;
   bool Ended = false;
-  bool Failed = false;
 
   double Rate() const { return Pair ? Pair->Rate() : Mono->Rate(); }
   std::int64_t Length() const { return Pair ? Pair->Length() : Mono->Length(); }
@@ -473,13 +470,11 @@ void Refill(StreamInput& input, const std::vector<std::unique_ptr<Receiver>>& re
   }
 }
 
-int FinishReceivers(const std::vector<std::unique_ptr<Receiver>>& receivers,
-                    const std::string& failedInput, const std::string& error) {
+int FinishReceivers(const std::vector<std::unique_ptr<Receiver>>& receivers) {
   for (const auto& receiver : receivers) {
     receiver->Session->CloseLogs();
     receiver->LogErrors.Poll(*receiver->Session, false);
   }
-  if (!failedInput.empty()) return Fail(failedInput, error);
   bool logsFailed = false;
   for (const auto& receiver : receivers) {
     ReceiverOutput& output = *receiver->Output;
@@ -585,7 +580,7 @@ int DecodeStreams(const DecodeOptions& options, const std::vector<DecodeInput>& 
     if (!decoded) break;
   }
   progress.Clear();
-  return FinishReceivers(receivers, {}, {});
+  return FinishReceivers(receivers);
 }
 
 // Sound devices: the capture threads decode while this thread forwards their output until
@@ -658,7 +653,7 @@ int DecodeDevices(const DecodeOptions& options, const std::vector<DecodeInput>& 
   }
   // The capture threads have ended: whatever the decoders still hold is ours.
   for (const auto& receiver : receivers) receiver->Session->Stop();
-  return FinishReceivers(receivers, {}, {});
+  return FinishReceivers(receivers);
 }
 
 // The inputs of a run: --input INPUT, or the one input given the classic way.

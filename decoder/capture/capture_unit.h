@@ -22,7 +22,6 @@ struct CaptureSettings {
   std::int32_t InputDeviceCount = 0;
   std::atomic<std::int32_t> InputDeviceIndex{0};
   std::int32_t SampleRate = kCaptureSampleRate;
-  std::int32_t BlockLength = kBlockLength;
 };
 
 // A device lost or back, for the front end to report.

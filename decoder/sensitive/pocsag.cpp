@@ -77,8 +77,6 @@ constexpr int kLostBatch = 5;
 constexpr int kUnreadableEnd = 3;
 // The receiver's de-emphasis corner assumed for the line output.
 constexpr double kLineCornerHz = 300.0;
-// The setting that tells the model from each transmission's preamble.
-constexpr int kAutomaticSetting = 2;
 // Corners the preamble's harmonics are matched against, in steps of a few per cent.
 constexpr double kLowestCornerHz = 100.0;
 constexpr double kHighestCornerHz = 12000.0;
@@ -139,9 +137,9 @@ SensitivePocsagDecoder::SensitivePocsagDecoder(SignalBlock& block, const EventEm
 void SensitivePocsagDecoder::ProcessBlock() {
   auto& s = State;
   const int setting = CharacteristicSetting.load(std::memory_order_relaxed);
-  const bool automatic = setting == kAutomaticSetting;
+  const bool automatic = setting == kPocsagAutomaticSetting;
   if (!automatic) {
-    s.Characteristic = setting == 1 ? 1 : 0;
+    s.Characteristic = setting == kPocsagLineSetting ? 1 : 0;
     s.LineAlpha = lineAlpha_;
   }
   s.Automatic = automatic;

@@ -19,6 +19,10 @@ inline constexpr int kSensitivePocsagMaxLag = 46;
 inline constexpr int kPreambleShapeBins = 16;
 // Bit starts remembered: the sync word and the end of the preamble before it.
 inline constexpr int kSensitivePocsagBitHistory = 64;
+// CharacteristicSetting: the discriminator output, the line output, or told from the preamble.
+inline constexpr int kPocsagDiscriminatorSetting = 0;
+inline constexpr int kPocsagLineSetting = 1;
+inline constexpr int kPocsagAutomaticSetting = 2;
 // Other low-pass corners the end of the preamble is decided with, to find the sync word.
 inline constexpr int kCornerGuesses = 7;
 
@@ -115,9 +119,9 @@ class SensitivePocsagDecoder final : public BlockDecoder {
 
   void ProcessBlock() override;
 
-  // 0 discriminator output, 1 line output (a 300 Hz de-emphasis), 2 told from each
-  // transmission's preamble; any thread, taken at the next block.
-  std::atomic<int> CharacteristicSetting{0};
+  // One of the kPocsag...Setting values (the line output behind a 300 Hz de-emphasis); any
+  // thread, taken at the next block.
+  std::atomic<int> CharacteristicSetting{kPocsagDiscriminatorSetting};
 
   SensitivePocsagState State;
   // The call layer: its counters of the transmission so far.

@@ -57,12 +57,14 @@ void DecoderEngine::SetTextLines(bool on, formats::PocsagCharset charset) {
 void DecoderEngine::SetEventValues(bool on) { Switch(collector_, valuesOn_, on); }
 
 void DecoderEngine::ApplyCharacteristic() {
-  const int mode = Characteristic == InputCharacteristic::kLine ? 1 : 0;
-  pocsag_.PocsagInputMode = mode;
+  const bool line = Characteristic == InputCharacteristic::kLine;
+  pocsag_.PocsagInputMode = line ? 1 : 0;
   pocsag_.PocsagApplyInputMode();
-  const int automatic = 2;
-  sensitivePocsag_.CharacteristicSetting.store(
-      Characteristic == InputCharacteristic::kAuto ? automatic : mode, std::memory_order_relaxed);
+  sensitivePocsag_.CharacteristicSetting.store(Characteristic == InputCharacteristic::kAuto
+                                                   ? kPocsagAutomaticSetting
+                                               : line ? kPocsagLineSetting
+                                                      : kPocsagDiscriminatorSetting,
+                                               std::memory_order_relaxed);
 }
 
 void DecoderEngine::SelectToneTable(int index) {

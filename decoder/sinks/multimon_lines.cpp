@@ -9,6 +9,15 @@
 namespace tonlark::decoder {
 namespace {
 
+// The nominal rate (512, 1200 or 2400) nearest to a measured bit rate.
+int NominalPocsagRate(double bitRate) {
+  int nearest = 512;
+  for (const int rate : {1200, 2400}) {
+    if (std::fabs(bitRate - rate) < std::fabs(bitRate - nearest)) nearest = rate;
+  }
+  return nearest;
+}
+
 constexpr char kHex[] = "0123456789abcdef";
 
 // Readers count characters: a field text at a fixed column stays ASCII, German letters
@@ -58,10 +67,8 @@ std::string PocsagLine(const PocsagCall& call, formats::PocsagCharset charset) {
     case formats::PocsagMessageKind::kAlpha:
       break;
   }
-  const formats::AlphaReading reading = formats::IsSkyperAddress(call.Address)
-                                            ? formats::AlphaReading::kSkyper
-                                            : formats::AlphaReading::kPlain;
-  return line + "  Alpha:   " + formats::PocsagAlphaText(call.Words, reading, charset);
+  return line + "  Alpha:   " +
+         formats::PocsagAlphaText(call.Words, formats::AlphaReadingFor(call.Address), charset);
 }
 
 std::string FmsLine(const FmsStatus& status) {
@@ -97,14 +104,6 @@ std::string FiveToneLine(const FiveToneSequence& sequence) {
 }
 
 }  // namespace
-
-int NominalPocsagRate(double bitRate) {
-  int nearest = 512;
-  for (const int rate : {1200, 2400}) {
-    if (std::fabs(bitRate - rate) < std::fabs(bitRate - nearest)) nearest = rate;
-  }
-  return nearest;
-}
 
 std::string MultimonLine(const StampedEvent& event, formats::PocsagCharset charset) {
   if (const auto* call = std::get_if<PocsagCall>(&event.Event)) {

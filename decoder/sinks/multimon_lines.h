@@ -30,7 +30,4 @@ namespace tonlark::decoder {
 std::string MultimonLine(const StampedEvent& event,
                          formats::PocsagCharset charset = formats::PocsagCharset::kGerman);
 
-// The nominal rate (512, 1200 or 2400) nearest to a measured bit rate.
-int NominalPocsagRate(double bitRate);
-
 }  // namespace tonlark::decoder

@@ -218,9 +218,8 @@ void PocsagLogSink::Take(const StampedEvent& event) {
         // Padded to line up with the alphanumeric reading.
         record.NumericText = formats::PocsagNumericDigits(call->Words) + "      ";
       }
-      record.AlphaText = formats::PocsagAlphaText(
-          call->Words, formats::IsSkyperAddress(call->Address) ? formats::AlphaReading::kSkyper
-                                                               : formats::AlphaReading::kPlain);
+      record.AlphaText =
+          formats::PocsagAlphaText(call->Words, formats::AlphaReadingFor(call->Address));
       record.MessageType = call->Words.size() > 4 ? "AlphaNum" : "Num?|Alpha?";
     }
     logs_.WriteMessage(record);
