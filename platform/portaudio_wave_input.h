@@ -40,7 +40,6 @@ class PortAudioWaveInput final : public decoder::WaveInput {
   std::string LastError() const override;
 
   // The rate the device actually records at (0 while closed).
-  double DeviceRate() const { return deviceRate_; }
 
   // The audio callback's work: keeps channel `channels` - 1 of `frames` interleaved frames.
   void Capture(const float* input, unsigned long frames);

@@ -52,8 +52,4 @@ std::span<const double> Resampler::Drain() {
   return {output_.data(), produced};
 }
 
-void Resampler::Clear() {
-  if (soxr_ != nullptr) soxr_clear(static_cast<soxr_t>(soxr_));
-}
-
 }  // namespace tonlark::platform

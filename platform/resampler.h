@@ -46,9 +46,6 @@ class Resampler {
     }
   }
 
-  // Forgets everything held back: the next input starts a new signal.
-  void Clear();
-
  private:
   Resampler() = default;
   std::span<const double> Step(std::span<const double> input, std::size_t& used);

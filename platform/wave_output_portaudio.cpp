@@ -94,7 +94,6 @@ bool PortAudioWaveOutput::OpenDevice(int device, int sampleRate, DeviceFormat& f
                               ? streamInfo->outputLatency
                               : params.suggestedLatency;
   stream_ = stream;
-  deviceRate_ = rate;
   return true;
 }
 
@@ -129,7 +128,6 @@ void PortAudioWaveOutput::CloseDevice() {
   QuietStderr quiet;
   Pa_CloseStream(static_cast<PaStream*>(stream_));
   stream_ = nullptr;
-  deviceRate_ = 0.0;
 }
 
 }  // namespace tonlark::platform

@@ -23,7 +23,6 @@ class PortAudioWaveOutput final : public PullPlayer {
   // Looks for devices afresh while nothing plays (a sound server that has come back).
   std::vector<std::string> DeviceNames() override;
   // The rate the device plays at (0 while closed).
-  double DeviceRate() const { return deviceRate_; }
 
  protected:
   bool OpenDevice(int device, int sampleRate, DeviceFormat& format, std::string& error) override;
@@ -38,7 +37,6 @@ class PortAudioWaveOutput final : public PullPlayer {
   std::vector<int> devices_;  // PortAudio numbers of the listed devices
   bool listed_ = false;
   void* stream_ = nullptr;  // touched by the hooks, which never overlap
-  double deviceRate_ = 0.0;
 };
 
 }  // namespace tonlark::platform

@@ -239,7 +239,7 @@ bool FmsEncoderWindow::HexFieldReturnKey() {
 }
 
 void FmsEncoderWindow::Send() {
-  if (encoders::IsBusy(output_)) return;
+  if (output_.Busy()) return;
   encoders::FmsSendSettings settings;
   settings.LevelPosition = waveOut.levelBar->Position();
   const QString cutoffField = QStringLiteral("Grenzfrequenz (Hz)");

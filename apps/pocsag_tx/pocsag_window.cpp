@@ -269,7 +269,7 @@ void PocsagEncoderWindow::RememberSettings() {
 void PocsagEncoderWindow::CloseOutput() { output_.StopPlayback(); }
 
 void PocsagEncoderWindow::Send(ui::Button& sender) {
-  if (encoders::IsBusy(output_)) return;
+  if (output_.Busy()) return;
   // Read at every send, so that a typed text that is no rate is reported before anything
   // plays instead of sending at the last rate that was one.
   const std::optional<int> sampleRate = ui::ReadSampleRate(this, waveOut);

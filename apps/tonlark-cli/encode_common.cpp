@@ -179,7 +179,7 @@ class DeviceTarget final : public EncodeTarget {
       message = "cannot play on " + device + ": " + failure;
       return 2;
     }
-    if (const int dropouts = output_->Underruns(); dropouts > 0) {
+    if (const int dropouts = output_->Dropouts(); dropouts > 0) {
       message = fmt::format("played with {} dropout{}: {} did not get the samples in time",
                             dropouts, dropouts == 1 ? "" : "s", device);
       return kPlayedWithDropouts;

@@ -78,7 +78,7 @@ void FmsTx::AssembleFmsTransmission() {
 }
 
 void FmsTx::SynthesizeFms() {
-  if (IsBusy(output_)) return;
+  if (output_.Busy()) return;
   if (FilterEnabled) {
     SynthesizeFiltered();
   } else {
@@ -87,7 +87,7 @@ void FmsTx::SynthesizeFms() {
 }
 
 void FmsTx::SynthesizePlain() {
-  if (IsBusy(output_)) return;
+  if (output_.Busy()) return;
   const double fs = output_.SampleRate;
   const int n = static_cast<int>(Round(fs / 1200.0 * FmsBitCount + 1.0)) + 1000;
   std::vector<std::int16_t>& buffer = output_.SampleBuffer;
@@ -200,7 +200,7 @@ std::int16_t FmsTx::FilteredSample(double acc) {
 }
 
 void FmsTx::SynthesizeFiltered() {
-  if (IsBusy(output_)) return;
+  if (output_.Busy()) return;
   const double fs = output_.SampleRate;
   const int n = static_cast<int>(Trunc(fs * FmsBitCount / 1200.0)) + 1065;
   std::vector<std::int16_t>& buffer = output_.SampleBuffer;
@@ -291,7 +291,7 @@ std::optional<std::string> SendRefusal(const FmsSendSettings& settings) {
 }
 
 SendOutcome SendFmsTelegram(FmsTx& tx, const FmsSendSettings& settings) {
-  if (IsBusy(tx.Output())) return SendOutcome::Busy();
+  if (tx.Output().Busy()) return SendOutcome::Busy();
   if (auto refusal = SendRefusal(settings)) return SendOutcome::Refused(std::move(*refusal));
   tx.Output().SampleRate = settings.SampleRate;
   tx.Fields = settings.Fields;

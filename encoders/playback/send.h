@@ -32,9 +32,6 @@ inline constexpr int kMinSampleRate = 1000;
 inline constexpr int kMaxSampleRate = 384000;
 inline constexpr int kDefaultSampleRate = 11025;
 
-// A device may still be reading the output's samples in every state but idle.
-inline bool IsBusy(const WaveOutput& output) { return output.Busy(); }
-
 // "<what> <value> is outside <low> to <high>" when the value lies outside; nullopt inside.
 std::optional<std::string> RangeRefusal(std::string_view what, long long value, long long low,
                                         long long high);

@@ -50,6 +50,7 @@ class WaveOutput {
   std::function<void()> OnPlayed;
 
   State CurrentState() const { return state_.load(); }
+  // A device may still be reading the output's samples in every state but idle.
   bool Busy() const { return CurrentState() != State::kIdle; }
 
   // Reads the device names (at most 20, each cut to 32 characters).
@@ -63,7 +64,7 @@ class WaveOutput {
   // Stops at once and closes the device, from any state; back to kIdle.
   void StopPlayback();
   // Dropouts the device had while playing the current or last signal; 0 for a clean one.
-  int Underruns() { return service_.Dropouts(); }
+  int Dropouts() { return service_.Dropouts(); }
   // Why the device did not open or stopped playing early; empty otherwise.
   std::string Error() { return service_.Error(); }
 

@@ -378,7 +378,7 @@ std::optional<std::string> SendRefusal(const PocsagSendSettings& settings) {
 
 SendOutcome SendTransmission(PocsagSender& sender, WaveOutput& output,
                              const PocsagSendSettings& settings) {
-  if (IsBusy(output)) return SendOutcome::Busy();
+  if (output.Busy()) return SendOutcome::Busy();
   if (auto refusal = SendRefusal(settings)) return SendOutcome::Refused(std::move(*refusal));
   if (const TxResult built = sender.BuildTransmission(settings.PreambleLength, settings.Calls);
       built != TxResult::kOk) {

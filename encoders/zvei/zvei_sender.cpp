@@ -45,7 +45,7 @@ int ZveiTx::SequenceBufferLength() const {
 }
 
 void ZveiTx::Synthesize(bool ramped) {
-  if (IsBusy(output_)) return;
+  if (output_.Busy()) return;
   const ZveiTables& tables = ZveiTxTables();
   const int table = ClampTable(SelectedTable);
   const double rate = output_.SampleRate;
@@ -131,7 +131,7 @@ std::optional<std::string> SendRefusal(const ZveiSendSettings& settings) {
 }
 
 SendOutcome SendZveiSequence(ZveiTx& tx, const ZveiSendSettings& settings) {
-  if (IsBusy(tx.Output())) return SendOutcome::Busy();
+  if (tx.Output().Busy()) return SendOutcome::Busy();
   if (auto refusal = SendRefusal(settings)) return SendOutcome::Refused(std::move(*refusal));
   tx.Output().SampleRate = settings.SampleRate;
   tx.SelectedTable = settings.Table;

@@ -50,7 +50,7 @@ TEST(SoundServerWindows, DecoderWindowShowsTheTelegramTheEncoderWindowSends) {
   // The window closes the device once the telegram has been played out.
   ASSERT_TRUE(RunEventsUntil(
       [&] { return playback.CurrentState() == encoders::WaveOutput::State::kIdle; }, 20000));
-  EXPECT_EQ(playback.Underruns(), 0);
+  EXPECT_EQ(playback.Dropouts(), 0);
 
   // The same telegram, read back from the encoder window, through the command line.
   const formats::FmsStatusFields& f = encoderWindow.Encoder().Fields;

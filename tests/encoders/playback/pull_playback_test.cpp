@@ -195,7 +195,7 @@ TEST(PullPlaybackTest, SingleShotIsHeardWholeBehindItsLeadInAndEndsWhenPlayedOut
   output.StopPlayback();
   EXPECT_EQ(device.Aborts.load(), 0);
   EXPECT_EQ(device.Closes.load(), 1);
-  EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.Dropouts(), 0);
 }
 
 TEST(PullPlaybackTest, StreamIsHeardWithoutAGapOnEveryChannel) {
@@ -218,7 +218,7 @@ TEST(PullPlaybackTest, StreamIsHeardWithoutAGapOnEveryChannel) {
   EXPECT_EQ(device.Finishes.load(), 1);
   output.StopPlayback();
   EXPECT_EQ(device.Aborts.load(), 0);
-  EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.Dropouts(), 0);
 }
 
 // The source stalls in the middle of the stream, long enough for the device to run dry; the
@@ -257,13 +257,13 @@ TEST(PullPlaybackTest, StreamThatRunsDryInTheMiddleCountsOneDropoutAndStillEnds)
   // stall.
   const std::size_t dry = kLeadIn + stallBlock * kStreamBlockLength + 800;
   ASSERT_TRUE(device.Play([&] { return device.Heard.size() > dry; }));
-  EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.Dropouts(), 0);
   EXPECT_EQ(output.CurrentState(), WaveOutput::State::kPlaying);
   gate.Open();
   ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; }));
   output.StopPlayback();
 
-  EXPECT_EQ(output.Underruns(), 1);
+  EXPECT_EQ(output.Dropouts(), 1);
   EXPECT_EQ(device.Starts.load(), 1);
   // Every sample was heard in order, with silence only at the stall.
   std::vector<float> sound;
@@ -293,7 +293,7 @@ TEST(PullPlaybackTest, DeviceUnderflowCountsOnlyWhileTheSoundLasts) {
   ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; },
                           {.underflowAt = {kLeadIn + count / 2, kLeadIn + count + 80}}));
   output.StopPlayback();
-  EXPECT_EQ(output.Underruns(), 1);
+  EXPECT_EQ(output.Dropouts(), 1);
 }
 
 // A device that was filled to its latency and is found empty in the middle of the sound ran
@@ -310,7 +310,7 @@ TEST(PullPlaybackTest, DeviceFoundEmptyInTheMiddleCountsOneDropout) {
   ASSERT_TRUE(device.Play([&] { return output.CurrentState() == WaveOutput::State::kPlayed; },
                           {.emptyAt = {0, middle, middle + 80}}));
   output.StopPlayback();
-  EXPECT_EQ(output.Underruns(), 1);
+  EXPECT_EQ(output.Dropouts(), 1);
 }
 
 TEST(PullPlaybackTest, StopInTheMiddleAbortsAtOnceAndSilencesTheDevice) {
@@ -330,7 +330,7 @@ TEST(PullPlaybackTest, StopInTheMiddleAbortsAtOnceAndSilencesTheDevice) {
   const std::size_t heard = device.Heard.size();
   ASSERT_TRUE(device.Play([&] { return true; }));
   EXPECT_EQ(device.Heard.size(), heard);
-  EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.Dropouts(), 0);
 }
 
 // A device that plays another rate gets the sound resampled, up to its very last samples.
@@ -362,7 +362,7 @@ TEST(PullPlaybackTest, ResampledSoundIsHeardToItsEnd) {
   for (std::size_t k = first + 16; k + 16 <= last; ++k) {
     ASSERT_NEAR(heard[k], 0.5f, 0.01f) << "frame " << k;
   }
-  EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.Dropouts(), 0);
 }
 
 TEST(PullPlaybackTest, DeviceThatDoesNotStartDropsTheSoundInsteadOfHanging) {
@@ -400,9 +400,9 @@ TEST(PullPlaybackTest, DeviceThatEndsItsStreamEndsThePlaybackWithAReason) {
 TEST(PullPlaybackTest, WaveOutputReportsTheDevicesDropouts) {
   platform::MemoryWaveOutput service;
   WaveOutput output(service);
-  EXPECT_EQ(output.Underruns(), 0);
+  EXPECT_EQ(output.Dropouts(), 0);
   service.InjectedDropouts = 3;
-  EXPECT_EQ(output.Underruns(), 3);
+  EXPECT_EQ(output.Dropouts(), 3);
 }
 
 }  // namespace
