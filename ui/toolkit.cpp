@@ -327,6 +327,13 @@ void ComboBox::SetItems(const std::vector<QString>& items) {
   fromCode_ = false;
 }
 
+void ComboBox::SetItemsKeepingChoice(const std::vector<QString>& items) {
+  const QString chosen = ItemIndex() >= 0 ? Text() : QString();
+  SetItems(items);
+  const int kept = chosen.isEmpty() ? -1 : findText(chosen);
+  SetItemIndex(kept >= 0 ? kept : 0);
+}
+
 void ComboBox::SetItemsCommaText(const QString& commaText) {
   std::vector<QString> items;
   for (const QString& item : commaText.split(QLatin1Char(','))) items.push_back(item);

@@ -154,6 +154,9 @@ class ComboBox : public QComboBox {
   ComboBox(QWidget* parent, int left, int top, int width, int height = 21);
 
   void SetItems(const std::vector<QString>& items);
+  // The items, with the entry chosen before still chosen when it is among them, else the
+  // first; without a change event.
+  void SetItemsKeepingChoice(const std::vector<QString>& items);
   // "11025,22050,44100,48000"
   void SetItemsCommaText(const QString& commaText);
   std::vector<QString> Items() const;

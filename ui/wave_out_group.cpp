@@ -38,13 +38,9 @@ WaveOutGroup::WaveOutGroup(QWidget* parent, const WaveOutPlaces& at, const QStri
 
 void WaveOutGroup::ShowDevices(const std::vector<std::string>& names) {
   // A list read afresh keeps the device chosen before when it is still there.
-  const QString chosen = deviceCombo->ItemIndex() >= 0 ? deviceCombo->Text() : QString();
   std::vector<QString> shown;
   for (const std::string& name : names) shown.push_back(QString::fromStdString(name));
-  deviceCombo->SetItems(shown);
-  const auto kept = std::find(shown.begin(), shown.end(), chosen);
-  deviceCombo->SetItemIndex(
-      kept != shown.end() && !chosen.isEmpty() ? static_cast<int>(kept - shown.begin()) : 0);
+  deviceCombo->SetItemsKeepingChoice(shown);
 }
 
 void WaveOutGroup::Remember(QSettings& settings) const {

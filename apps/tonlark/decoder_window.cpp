@@ -195,16 +195,12 @@ void DecoderWindow::StartDecoding() {
 }
 
 void DecoderWindow::ShowInputDevices() {
-  const QString chosen = deviceCombo->ItemIndex() >= 0 ? deviceCombo->Text() : QString();
   session_.ListInputDevices();
   std::vector<QString> names;
   for (const std::string& name : session_.InputDeviceNames()) {
     names.push_back(QString::fromStdString(name));
   }
-  deviceCombo->SetItems(names);
-  const auto kept = std::find(names.begin(), names.end(), chosen);
-  deviceCombo->SetItemIndex(
-      kept != names.end() && !chosen.isEmpty() ? static_cast<int>(kept - names.begin()) : 0);
+  deviceCombo->SetItemsKeepingChoice(names);
 }
 
 void DecoderWindow::RestoreSettings(std::optional<Receiver> receiverOverride) {
@@ -297,13 +293,9 @@ void DecoderWindow::ShowReceiverLists() {
     tables.push_back(kBothToneSets);
     characteristics.push_back(kAutomaticCharacteristic);
   }
-  // A list keeps its choice while it is offered, else it falls back to the first entry.
   const auto offer = [](ui::ComboBox& list, const std::vector<QString>& items) {
     if (items == list.Items()) return false;
-    const QString chosen = list.Text();
-    list.SetItems(items);
-    const int index = list.findText(chosen);
-    list.SetItemIndex(index >= 0 ? index : 0);
+    list.SetItemsKeepingChoice(items);
     return true;
   };
   if (offer(*tableCombo, tables)) SelectToneTable();
