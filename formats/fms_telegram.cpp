@@ -116,6 +116,12 @@ int ReadLsbFirst(const std::uint8_t* bits, int first, int count) {
   return value;
 }
 
+std::string ReadFmsDigits(const std::uint8_t* bits, int first, int count) {
+  std::string text;
+  for (int d = 0; d < count; ++d) text += kFmsDigits[ReadLsbFirst(bits, first + 4 * d, 4)];
+  return text;
+}
+
 FmsStatusFields ReadStatusFields(const std::uint8_t* bits) {
   FmsStatusFields f;
   f.Boskennung = ReadLsbFirst(bits, 0, 4);

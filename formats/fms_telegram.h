@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // FMS status telegram format shared by the decoder and the FMS encoder: 1200 bit/s FSK
 // (1 = 1200 Hz, 0 = 1800 Hz), 12 preamble ones, the sync word 0x1A MSB first, a 48-bit
@@ -77,6 +78,9 @@ FmsStatusFields ReadStatusFields(const std::uint8_t* bits);
 // The bits first..first+count-1 as a number, least significant bit first, as the fields of a
 // block are sent.
 int ReadLsbFirst(const std::uint8_t* bits, int first, int count);
+// `count` hexadecimal digits of four bits each from bit `first` on, as place and vehicle
+// are written ("21", "1A2B").
+std::string ReadFmsDigits(const std::uint8_t* bits, int first, int count);
 
 // Writes bits 32..39 (status, Baustufenkennung, Richtung, TKI) of any block.
 void LayOutStatusTail(const FmsStatusFields& fields, std::uint8_t* bits);

@@ -14,14 +14,6 @@
 namespace tonlark::monitor {
 namespace {
 
-std::string FmsDigits(const decoder::FmsSlotArray& slots, int first, int count) {
-  std::string text;
-  for (int d = 0; d < count; ++d) {
-    text += formats::kFmsDigits[formats::ReadLsbFirst(slots.data(), first + 4 * d, 4)];
-  }
-  return text;
-}
-
 struct CallMaker {
   std::optional<MonitorCall> operator()(const decoder::PocsagCall& event) const {
     MonitorCall call;
@@ -40,7 +32,8 @@ struct CallMaker {
     call.Format = "fms";
     const formats::FmsStatusFields& f = event.Fields;
     call.Code = std::string(formats::kFmsDigits[f.Boskennung]) + formats::kFmsDigits[f.Land] +
-                FmsDigits(event.Slots, 8, 2) + FmsDigits(event.Slots, 16, 4);
+                formats::ReadFmsDigits(event.Slots.data(), 8, 2) +
+                formats::ReadFmsDigits(event.Slots.data(), 16, 4);
     call.Function = f.Status;
     return call;
   }

@@ -21,14 +21,6 @@ void NumberAndText(JsonBuilder& json, std::string_view key, int number, std::str
   json.Key(key).BeginObject().Key("number").Integer(number).Key("text").String(text).EndObject();
 }
 
-std::string Digits(const FmsSlotArray& slots, int first, int count) {
-  std::string text;
-  for (int d = 0; d < count; ++d) {
-    text += formats::kFmsDigits[formats::ReadLsbFirst(slots.data(), first + 4 * d, 4)];
-  }
-  return text;
-}
-
 const char* TextEndName(FmsTextEnd end) {
   switch (end) {
     case FmsTextEnd::kEndBlock:
@@ -122,8 +114,8 @@ struct JsonRenderer {
     JsonBuilder json = Begin("fms_status");
     NumberAndText(json, "organisation", f.Boskennung, formats::kFmsOrganisations[f.Boskennung]);
     NumberAndText(json, "state", f.Land, formats::kFmsStates[f.Land]);
-    NumberAndText(json, "place", f.Ort, Digits(status.Slots, 8, 2));
-    NumberAndText(json, "vehicle", f.KFZ, Digits(status.Slots, 16, 4));
+    NumberAndText(json, "place", f.Ort, formats::ReadFmsDigits(status.Slots.data(), 8, 2));
+    NumberAndText(json, "vehicle", f.KFZ, formats::ReadFmsDigits(status.Slots.data(), 16, 4));
     NumberAndText(json, "status", f.Status, formats::kFmsDigits[f.Status]);
     NumberAndText(json, "stage", f.Baustufenkennung, formats::kFmsDigits[f.Baustufenkennung]);
     NumberAndText(json, "direction", f.Richtung, formats::kFmsDirections[f.Richtung]);
